@@ -1,0 +1,111 @@
+#include "frame/frame.h"
+
+#include "frame/dispatch.h"
+#include "frame/handlers.h"
+
+#include <algorithm>
+#include <array>
+
+namespace mofuron {
+
+void Frame::AfterHandler() {
+    // A timer switched on from off (or off and on) during the handler starts a
+    // fresh interval from this moment.
+    for (const auto& e : Timers()) {
+        Timer& t = f_.*e.timer;
+        if (t.fresh())
+            t.startRhythm(now_ + t.Interval);
+    }
+    if (f_.Ended) {
+        for (const auto& e : Timers())
+            (f_.*e.timer).SetEnabled(false);
+    }
+    if (observer_)
+        observer_(ctx_, f_, now_);
+}
+
+void Frame::RunTick(TimerId id) {
+    if (tick_)
+        tick_(f_, id);
+    else
+        RunTimerHandler(f_, id);
+    AfterHandler();
+}
+
+void Frame::Start(int64_t t) {
+    now_ = t;
+    Form_Load(f_);
+    AfterHandler();
+}
+
+void Frame::RunTicksBefore(int64_t t) {
+    while (!f_.Ended) {
+        const TimerEntry* next = nullptr;
+        for (const auto& e : Timers()) {
+            const Timer& tm = f_.*e.timer;
+            if (tm.Enabled() == True && tm.due() < t && (!next || tm.due() < (f_.*next->timer).due()))
+                next = &e;
+        }
+        if (!next)
+            break;
+        Timer& tm = f_.*next->timer;
+        now_ = tm.due();
+        tm.setDue(tm.due() + tm.Interval);
+        RunTick(next->id);
+    }
+    now_ = std::max(now_, t);
+}
+
+void Frame::RunMerged(int64_t t, bool inclusive) {
+    struct Missed {
+        TimerId id;
+        int64_t due;
+    };
+    std::array<Missed, TimerCount> missed{};
+    size_t n = 0;
+    for (const auto& e : Timers()) {
+        const Timer& tm = f_.*e.timer;
+        if (tm.Enabled() == True && (tm.due() < t || (inclusive && tm.due() == t)))
+            missed[n++] = {e.id, tm.due()};
+    }
+    // Earliest missed tick first; the table order breaks ties (stable sort).
+    std::stable_sort(missed.begin(), missed.begin() + static_cast<std::ptrdiff_t>(n),
+                     [](const Missed& a, const Missed& b) { return a.due < b.due; });
+    now_ = std::max(now_, t);
+    for (size_t i = 0; i < n && !f_.Ended; ++i) {
+        Timer& tm = TimerOf(f_, missed[i].id);
+        // Switched off, or off and on again, by an earlier handler of this batch.
+        if (tm.Enabled() != True || tm.due() != missed[i].due)
+            continue;
+        const int64_t late = t - tm.due();
+        tm.setDue(tm.due() + (late / tm.Interval + 1) * tm.Interval);
+        RunTick(missed[i].id);
+    }
+}
+
+void Frame::KeyDown(int64_t t, int keyCode, int shift) {
+    Handle(t, [&](Form1& f) { Form_KeyDown(f, keyCode, shift); });
+}
+
+void Frame::KeyUp(int64_t t, int keyCode, int shift) {
+    Handle(t, [&](Form1& f) { Form_KeyUp(f, keyCode, shift); });
+}
+
+bool Frame::Click(int64_t t, ItemId id) {
+    if (f_.Ended || !Clickable(f_, id))
+        return false;
+    Handle(t, [&](Form1& f) { DispatchClick(f, id); });
+    return true;
+}
+
+std::optional<int64_t> Frame::NextDue() const {
+    std::optional<int64_t> best;
+    for (const auto& e : Timers()) {
+        const Timer& tm = f_.*e.timer;
+        if (tm.Enabled() == True && (!best || tm.due() < *best))
+            best = tm.due();
+    }
+    return best;
+}
+
+} // namespace mofuron

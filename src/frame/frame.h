@@ -1,0 +1,75 @@
+// The event frame: one handler at a time, the thirteen timers and their rhythm.
+// The same object runs under the simulator's virtual clock and under the window's
+// monotonic clock; both only tell it what time it is.
+#pragma once
+
+#include "model/form.h"
+#include "model/tables.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace mofuron {
+
+class Frame {
+  public:
+    // Called after every handler the frame runs (for redraws and checks).
+    using Observer = void (*)(void* ctx, const Form1& f, int64_t now);
+
+    // What a timer tick runs; the game's handlers unless a test says otherwise.
+    using TickHandler = void (*)(Form1& f, TimerId id);
+
+    explicit Frame(Form1& form, TickHandler tick = nullptr) : f_(form), tick_(tick) {}
+
+    // Runs the load event at time t.
+    void Start(int64_t t = 0);
+
+    // Runs every tick due before t, each at its own due time, in due order and
+    // table order among equals.
+    void RunTicksBefore(int64_t t);
+
+    // The loop could not run until t: every timer due before t (with inclusive,
+    // also at t) ticks once at t, in order of its earliest missed tick; missed
+    // ticks are merged, and each timer's next tick is the first of its rhythm
+    // after t.
+    void RunMerged(int64_t t, bool inclusive);
+
+    // Input events at time t. Ticks due before them must already have run.
+    void KeyDown(int64_t t, int keyCode, int shift);
+    void KeyUp(int64_t t, int keyCode, int shift);
+    bool Click(int64_t t, ItemId id); // false when refused
+
+    // Runs fn(Form1&) as one handler at time t.
+    template <class Fn> void Handle(int64_t t, Fn&& fn) {
+        if (f_.Ended)
+            return;
+        if (t > now_)
+            now_ = t;
+        fn(f_);
+        AfterHandler();
+    }
+
+    // The earliest due tick of a running timer, if any.
+    std::optional<int64_t> NextDue() const;
+
+    int64_t Now() const { return now_; }
+    bool Ended() const { return f_.Ended; }
+    Form1& Form() { return f_; }
+
+    void SetObserver(Observer o, void* ctx) {
+        observer_ = o;
+        ctx_ = ctx;
+    }
+
+  private:
+    void AfterHandler();
+    void RunTick(TimerId id);
+
+    Form1& f_;
+    TickHandler tick_;
+    int64_t now_ = 0;
+    Observer observer_ = nullptr;
+    void* ctx_ = nullptr;
+};
+
+} // namespace mofuron

@@ -1,0 +1,217 @@
+// The timer rules of the event frame, against a recording tick handler.
+#include "frame/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+using namespace mofuron;
+
+namespace {
+
+struct Tick {
+    TimerId id;
+    int64_t t;
+    friend bool operator==(const Tick&, const Tick&) = default;
+};
+
+std::vector<Tick>* gTicks = nullptr;
+Frame* gFrame = nullptr;
+void (*gOnTick)(Form1&, TimerId) = nullptr;
+
+// Records each tick with the frame's time while it runs, then runs gOnTick.
+void RecordNow(Form1& f, TimerId id) {
+    gTicks->push_back({id, gFrame->Now()});
+    if (gOnTick)
+        gOnTick(f, id);
+}
+
+class TimedFrameTest : public ::testing::Test {
+  protected:
+    TimedFrameTest() {
+        gTicks = &ticks;
+        gOnTick = nullptr;
+    }
+    std::vector<int64_t> TimesOf(TimerId id) {
+        std::vector<int64_t> out;
+        for (const Tick& k : ticks)
+            if (k.id == id)
+                out.push_back(k.t);
+        return out;
+    }
+    Form1 form;
+    std::vector<Tick> ticks;
+};
+
+} // namespace
+
+TEST_F(TimedFrameTest, RhythmUnderSwitching) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int64_t, bool>> switches; // time, on or off
+        std::vector<int64_t> expected;
+    };
+    const Case cases[] = {
+        {"on once", {{0, true}}, {50, 100, 150}},
+        {"on again while on keeps the rhythm", {{0, true}, {70, true}, {120, true}}, {50, 100, 150}},
+        {"off and on starts a fresh interval", {{0, true}, {70, false}, {70, true}}, {50, 120, 170}},
+        {"off stops at once", {{0, true}, {100, false}}, {50}},
+        {"on after off waits a whole interval", {{0, true}, {60, false}, {130, true}}, {50}},
+    };
+    for (const Case& c : cases) {
+        Form1 f;
+        Frame fr(f, &RecordNow);
+        gFrame = &fr;
+        ticks.clear();
+        for (auto [t, on] : c.switches) {
+            fr.RunTicksBefore(t);
+            fr.Handle(t, [on = on](Form1& g) { g.Timer_1P_L.SetEnabled(on); });
+        }
+        fr.RunTicksBefore(171);
+        EXPECT_EQ(TimesOf(TimerId::Timer_1P_L), c.expected) << c.what;
+    }
+}
+
+TEST_F(TimedFrameTest, TimerSwitchedOffByItsOwnHandlerTicksNoMore) {
+    Frame fr(form, &RecordNow);
+    gFrame = &fr;
+    gOnTick = [](Form1& f, TimerId) {
+        if (gTicks->size() == 2)
+            f.Timer_G.SetEnabled(false);
+    };
+    fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); });
+    // Even a tick that fell due while the loop was blocked is gone.
+    fr.RunTicksBefore(101);
+    fr.RunMerged(400, false);
+    fr.RunTicksBefore(1000);
+    EXPECT_EQ(TimesOf(TimerId::Timer_G), (std::vector<int64_t>{50, 100}));
+    EXPECT_FALSE(fr.NextDue().has_value());
+}
+
+TEST_F(TimedFrameTest, TiesRunInTableOrder) {
+    Frame fr(form, &RecordNow);
+    gFrame = &fr;
+    fr.Handle(0, [](Form1& f) {
+        f.Timer_F.Interval = 50; // due together with the others
+        f.Timer_F.SetEnabled(true);
+        f.Timer_C.SetEnabled(true);
+        f.Timer_P.SetEnabled(true);
+    });
+    fr.RunTicksBefore(51);
+    ASSERT_EQ(ticks.size(), 3u);
+    EXPECT_EQ(ticks[0].id, TimerId::Timer_P);
+    EXPECT_EQ(ticks[1].id, TimerId::Timer_C);
+    EXPECT_EQ(ticks[2].id, TimerId::Timer_F);
+}
+
+TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
+    Frame fr(form, &RecordNow);
+    gFrame = &fr;
+    fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); }); // due 50
+    fr.Handle(10, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 60
+    fr.Handle(40, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // due 290: exactly at the end
+    fr.RunTicksBefore(45);
+    fr.RunMerged(290, false);
+    // Timer_G missed first, so it runs first despite the table order; Timer_F's
+    // first tick is exactly at the end of the stall and is not part of it.
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_EQ(ticks[0], (Tick{TimerId::Timer_G, 290}));
+    EXPECT_EQ(ticks[1], (Tick{TimerId::Timer_P, 290}));
+    ticks.clear();
+    fr.RunTicksBefore(311);
+    // Each keeps its own rhythm past the stall; Timer_F ticks as usual at 290.
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_F, 290},
+                                        {TimerId::Timer_G, 300},
+                                        {TimerId::Timer_P, 310}}));
+}
+
+TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {
+    Frame fr(form, &RecordNow);
+    gFrame = &fr;
+    gOnTick = [](Form1& f, TimerId id) {
+        static bool once = false;
+        if (id == TimerId::Timer_1P_L && !once) {
+            once = true;
+            f.Timer_1P_R.SetEnabled(false); // off
+            f.Timer_1P_B.SetEnabled(false); // off and on again
+            f.Timer_1P_B.SetEnabled(true);
+        }
+    };
+    fr.Handle(0, [](Form1& f) {
+        f.Timer_1P_L.SetEnabled(true);
+        f.Timer_1P_R.SetEnabled(true);
+        f.Timer_1P_B.SetEnabled(true);
+    });
+    fr.RunMerged(500, false);
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_1P_L, 500}}));
+    EXPECT_EQ(fr.NextDue(), 550); // Timer_1P_L's rhythm and Timer_1P_B's fresh start agree
+    ticks.clear();
+    fr.RunTicksBefore(551);
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_1P_L, 550}, {TimerId::Timer_1P_B, 550}}));
+}
+
+TEST_F(TimedFrameTest, LateWakeUpOfTheWindowMergesTicksDueUpToNow) {
+    Frame fr(form, &RecordNow);
+    gFrame = &fr;
+    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); });
+    fr.RunMerged(50, true); // on time
+    fr.RunMerged(231, true); // 130 ms late: ticks at 100, 150, 200 become one
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{50, 231}));
+    EXPECT_EQ(fr.NextDue(), 250); // the rhythm is kept, lateness never accumulates
+}
+
+TEST_F(TimedFrameTest, NothingIsDueWhenEveryTimerIsOff) {
+    Frame fr(form, &RecordNow);
+    EXPECT_FALSE(fr.NextDue().has_value());
+    fr.Handle(0, [](Form1& f) { f.Timer_F.SetEnabled(true); });
+    EXPECT_EQ(fr.NextDue(), 250);
+}
+
+TEST(FrameClicks, RefusedUnlessItemAndEveryMenuAboveAreEnabled) {
+    struct Case {
+        const char* what;
+        void (*prepare)(Form1&);
+        ItemId item;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"enabled item", [](Form1&) {}, ItemId::One, true},
+        {"disabled item", [](Form1& f) { f.One.Enabled = False; }, ItemId::One, false},
+        {"disabled parent", [](Form1& f) { f.時間の長さ.Enabled = False; }, ItemId::One, false},
+        {"disabled top menu", [](Form1& f) { f.オプション1.Enabled = False; }, ItemId::One, false},
+        {"hidden button", [](Form1& f) { f.説明終了.Enabled = True; }, ItemId::説明終了, false},
+        {"disabled button", [](Form1& f) { f.説明終了.Visible = True; }, ItemId::説明終了, false},
+        {"menu without handler", [](Form1&) {}, ItemId::区分線, true},
+    };
+    for (const Case& c : cases) {
+        Form1 f;
+        Frame fr(f);
+        fr.Start();
+        c.prepare(f);
+        EXPECT_EQ(fr.Click(0, c.item), c.reached) << c.what;
+        if (c.item == ItemId::One) {
+            EXPECT_EQ(f.Match_min, c.reached ? 1 : 2) << c.what;
+        }
+    }
+}
+
+TEST(FrameEnd, QuitOnTheTitleEndsEverythingAtOnce) {
+    Form1 f;
+    Frame fr(f);
+    fr.Start();
+    ASSERT_TRUE(fr.Click(0, ItemId::二人用));
+    fr.Handle(0, [](Form1& g) { g.Timer_P.SetEnabled(true); });
+    ASSERT_TRUE(fr.Click(10, ItemId::閉じる)); // back to the title: the program goes on
+    EXPECT_FALSE(fr.Ended());
+    EXPECT_FALSE(fr.NextDue().has_value());
+    fr.Handle(20, [](Form1& g) { g.Timer_G.SetEnabled(true); });
+    ASSERT_TRUE(fr.Click(30, ItemId::閉じる));
+    EXPECT_TRUE(fr.Ended());
+    EXPECT_FALSE(fr.NextDue().has_value());
+    const float top = f.Mofuron.Top;
+    fr.RunTicksBefore(10000);
+    EXPECT_FALSE(fr.Click(10000, ItemId::One));
+    EXPECT_EQ(f.Mofuron.Top, top);
+    EXPECT_EQ(f.Match_min, 2);
+}

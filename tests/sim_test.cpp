@@ -1,0 +1,201 @@
+// The simulator's script language, its refusals, its dumps and golden traces.
+#include "frame/frame.h"
+#include "sim/script.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+using namespace mofuron;
+
+namespace {
+
+std::string RunScript(const std::string& text) {
+    sim::Script s;
+    std::string error;
+    EXPECT_TRUE(sim::Parse(text, s, error)) << error;
+    std::ostringstream out;
+    sim::Run(s, out);
+    return out.str();
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Compares with a checked-in file; MOFURON_UPDATE_GOLDEN=1 rewrites it instead.
+void ExpectGolden(const std::string& actual, const std::string& name) {
+    const auto path = std::filesystem::path(MOFURON_GOLDEN_DIR) / name;
+    if (std::getenv("MOFURON_UPDATE_GOLDEN")) {
+        std::ofstream(path, std::ios::binary) << actual;
+        return;
+    }
+    ASSERT_TRUE(std::filesystem::exists(path)) << path;
+    EXPECT_EQ(actual, ReadFile(path)) << name;
+}
+
+} // namespace
+
+TEST(SimParse, RefusesMalformedScriptsAtTheFirstBadLine) {
+    struct Case {
+        const char* script;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"0 jump\n", "line 1: unknown command 'jump'"},
+        {"0 dump\n5 click Nowhere\n", "line 2: unknown name 'Nowhere'"},
+        {"10 dump\n5 dump\n", "line 2: time goes backwards"},
+        {"0 stall 100\n99 dump\n", "line 2: time falls inside a stall"},
+        {"x dump\n", "line 1: bad time 'x'"},
+        {"-1 dump\n", "line 1: bad time '-1'"},
+        {"2147483648 dump\n", "line 1: bad time '2147483648'"},
+        {"0 key-down 65536\n", "line 1: bad key code '65536'"},
+        {"0 key-down 1e3\n", "line 1: bad key code '1e3'"},
+        {"0 key-up\n", "line 1: missing argument"},
+        {"0 dump now\n", "line 1: extra argument"},
+        {"0 click One Two\n", "line 1: extra argument"},
+        {"0 stall\n", "line 1: missing argument"},
+        {"# c\n\n  \t\n0\n", "line 4: missing command"},
+    };
+    for (const Case& c : cases) {
+        sim::Script s;
+        std::string error;
+        EXPECT_FALSE(sim::Parse(c.script, s, error)) << c.script;
+        EXPECT_EQ(error, c.error) << c.script;
+    }
+}
+
+TEST(SimParse, AcceptsCommentsBlanksCarriageReturnsAndIgnoresLinesAfterEnd) {
+    sim::Script s;
+    std::string error;
+    const char* text = "\xEF\xBB\xBF# a comment\r\n  \t# indented comment\n\n"
+                       "0\tdump\r\n 5  click   区分線 \n100 stall 0\n100 key-down 65535\n"
+                       "200 end\nrubbish after the end\n";
+    ASSERT_TRUE(sim::Parse(text, s, error)) << error;
+    ASSERT_EQ(s.lines.size(), 5u);
+    EXPECT_EQ(s.lines[1].op, sim::Op::Click);
+    EXPECT_EQ(s.lines[1].item, ItemId::区分線);
+    EXPECT_EQ(s.lines[3].arg, 65535);
+    EXPECT_EQ(s.lines[4].op, sim::Op::End);
+}
+
+TEST(SimRun, StartStateDumpHoldsTheDesignValues) {
+    const std::string dump = RunScript("0 dump\n");
+    const char* expected[] = {
+        R"("t":0,)",
+        R"("Move_1P":8,)",
+        R"("Move_2P":8,)",
+        R"("Reach_1P":56,)",
+        R"("Reach_2P":261,)",
+        R"("Match_min":2,)",
+        R"("Tick_ms":50,)",
+        R"("Stage_Pic":0,)",
+        R"("Face_1P":1,)",
+        R"("Face_2P":4,)",
+        R"("Confetti_Pic":5,)",
+        R"("Mofuron.Left":4,"Mofuron.Top":358,"Mofuron.Visible":0,"Mofuron.Picture":"design")",
+        R"("Windy_1P.Left":104,"Windy_1P.Top":293,"Windy_1P.Visible":0,"Windy_1P.Picture":"WindyList:1")",
+        R"("Windy_2P.Picture":"WindyList:4")",
+        R"("Bresh_1P.Top":-48,)",
+        R"("Bresh_2P.Left":108,"Bresh_2P.Top":390,)",
+        R"("紙ふぶき.Left":92,"紙ふぶき.Top":281,"紙ふぶき.Visible":0,"紙ふぶき.Picture":"WindyList:5")",
+        R"("説明.Visible":0,"説明.Picture":"none")",
+        R"("GOOL(1).Caption":"0","GOOL(1).Visible":0,"GOOL(1).ForeColor":"#800000")",
+        R"("GOOL(3).Caption":"GOOL!!","GOOL(3).Visible":0,"GOOL(3).ForeColor":"#804000")",
+        R"("ホイッスル(2).Caption":"引き分け",)",
+        R"("タイトル(4).Caption":"モフロン!","タイトル(4).Visible":-1,"タイトル(4).ForeColor":"#8080FF")",
+        R"("Player名_2P.Caption":"2P",)",
+        R"("C_Count(2).Caption":"1","C_Count(2).Visible":0,"C_Count(2).ForeColor":"#0000C0")",
+        R"("GOOL(1).Left":66,"GOOL(1).Width":30,)",
+        R"("先攻_1P.Visible":0,"先攻_2P.Visible":0,)",
+        R"("Timer_P.Enabled":0,"Timer_P.Interval":50,)",
+        R"("Timer_F.Enabled":0,"Timer_F.Interval":250,)",
+        R"("Two.Checked":-1,"Two.Enabled":-1,)",
+        R"("One.Checked":0,"One.Enabled":-1,)",
+        R"("モード選択.Checked":0,"モード選択.Enabled":-1,)",
+        R"("閉じる.Caption":"ﾓﾌﾛﾝ！の終了",)",
+        R"("説明終了.Enabled":0,"説明終了.Visible":0,)",
+        R"("StatusBar1.Panel1":"試合時間 - 2分","StatusBar1.Panel2":"ｺｰﾙﾄﾞ - あり",)",
+        R"("Form1.Picture":"BackList:1"})",
+    };
+    for (const char* e : expected)
+        EXPECT_NE(dump.find(e), std::string::npos) << e;
+    EXPECT_EQ(dump.find("区分線"), std::string::npos);
+    EXPECT_EQ(dump.find("\"Idx\""), std::string::npos);
+    EXPECT_EQ(dump.back(), '\n');
+}
+
+TEST(SimRun, QuitPrintsItsLineAndStopsReading) {
+    EXPECT_EQ(RunScript("0 dump\n7 click 閉じる\n8 dump\n").substr(0, 1), "{");
+    const std::string out = RunScript("7 click 閉じる\n8 dump\n");
+    EXPECT_EQ(out, "{\"t\":7,\"quit\":-1}\n");
+    // During a match the same item returns to the title instead.
+    const std::string back = RunScript("0 click 二人用\n7 click 閉じる\n8 end\n9 dump\n");
+    EXPECT_EQ(back, "");
+}
+
+TEST(SimRun, RefusedClicksChangeNothing) {
+    const std::string before = RunScript("0 dump\n");
+    // During a match the settings are disabled; the help page is closed.
+    const std::string after = RunScript("0 click 二人用\n1 click One\n2 click 説明終了\n"
+                                        "3 click 閉じる\n3 dump\n");
+    EXPECT_EQ(after.substr(after.find(',')), before.substr(before.find(',')));
+}
+
+TEST(SimBinary, MalformedScriptExitsWithStatusTwoAndRunsNothing) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const auto script = dir / "mofuron_bad.script";
+    const auto out = dir / "mofuron_bad.out";
+    const auto err = dir / "mofuron_bad.err";
+    std::ofstream(script) << "0 dump\n1 click One\n2 nonsense\n";
+    const std::string cmd = std::string(MOFURON_SIM) + " < " + script.string() + " > " +
+                            out.string() + " 2> " + err.string();
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_EQ(ReadFile(err), "line 3: unknown command 'nonsense'\n");
+}
+
+TEST(SimGolden, ScriptsGiveTheirCheckedInDumps) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(MOFURON_GOLDEN_DIR)) {
+        if (entry.path().extension() != ".script")
+            continue;
+        ++count;
+        std::string name = entry.path().stem().string() + ".expected";
+        ExpectGolden(RunScript(ReadFile(entry.path())), name);
+    }
+    EXPECT_GT(count, 0);
+}
+
+// A ball put in flight by hand through the library: walls, clock and game set.
+TEST(SimGolden, BallPutInFlightByHand) {
+    Form1 f;
+    Frame frame(f);
+    frame.Start();
+    std::string dumps;
+    frame.Handle(0, [](Form1& g) {
+        g.Match_min = 1;
+        g.残り時間_秒.Caption = "58";
+        g.Mofuron.Visible = True;
+        g.Mofuron.Move(200, 150);
+        g.Dir_X = 1;
+        g.Dir_Y = -1;
+        g.Speed_X = 10;
+        g.Speed_Y = 2;
+        g.Timer_P.SetEnabled(true);
+    });
+    for (int64_t t : {0, 50, 100, 150, 400, 1000, 1950, 2000, 2001, 2250, 2300}) {
+        frame.RunTicksBefore(t);
+        dumps += sim::Dump(f, t) + "\n";
+    }
+    ExpectGolden(dumps, "ball_by_hand.expected");
+}
