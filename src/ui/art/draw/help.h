@@ -22,7 +22,7 @@ QString family(Face face);
 
 struct Style {
   Face face;
-  double pixelSize;
+  int pixelSize;
   bool bold = false;
 };
 QFont font(const Style &style);
