@@ -1,0 +1,13 @@
+// The computer's hands, shared between its timers.
+#pragma once
+
+#include "model/form.h"
+
+namespace mofuron {
+
+// Launches the computer's puff from under its character.
+void Shoot_COM(Form1& f);
+// Aims the ball after the computer's body has touched it; Dir_Y is left to the caller.
+void Hit_COM(Form1& f);
+
+} // namespace mofuron
