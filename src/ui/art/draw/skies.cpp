@@ -27,7 +27,7 @@ Rgb gradient(const std::array<std::pair<double, Rgb>, N> &stops, double t) {
   if (t <= stops.front().first) return stops.front().second;
   for (std::size_t i = 1; i < N; ++i)
     if (t <= stops[i].first) {
-      const double k = smoothstep(stops[i - 1].first, stops[i].first, t);
+      const double k = (t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
       return paint::mix(stops[i - 1].second, stops[i].second, k);
     }
   return stops.back().second;
@@ -54,14 +54,17 @@ QImage blueSky(int scale) {
     // Domain warping turns round noise blobs into billowing cumulus.
     const double wu = u + 38 * (fbm(u / 90, v / 90, 11, 3) - 0.5);
     const double wv = v + 26 * (fbm(u / 90 + 7, v / 90 + 3, 12, 3) - 0.5);
-    auto density = [](double a, double b) { return fbm(a / 62, b / 40, 21, 6); };
-    const double d = density(wu, wv);
+    // Fine octaves fray the edges; the shading reads only the coarse ones so
+    // the insides stay soft.
+    auto density = [](double a, double b, int octaves) { return fbm(a / 62, b / 40, 21, octaves); };
+    const double d = density(wu, wv, 6);
     // More cloud in two loose bands, a clearer gap between them.
     const double bands = 0.07 * std::sin(v / kHeight * 2 * kPi * 1.3 + 0.6) + 0.03 * (v / kHeight);
-    const double cover = smoothstep(0.50, 0.69, d + bands);
+    const double cover = smoothstep(0.49, 0.71, d + bands);
     // Lit from above right: brighter where density falls toward the light.
-    const double towardLight = density(wu + 3, wv - 5);
-    const double light = clamp01(0.66 + (d - towardLight) * 7.0);
+    const double coarse = density(wu, wv, 3);
+    const double towardLight = density(wu + 4, wv - 8, 3);
+    const double light = clamp01(0.72 + (coarse - towardLight) * 5.0 - 0.35 * smoothstep(0.6, 0.85, coarse));
     const Rgb shadow{0.60, 0.66, 0.77};
     Rgb cloud = paint::mix(shadow, Rgb{0.99, 0.99, 1.0}, light);
     // Thin edges let the blue through and look whiter.
@@ -226,25 +229,27 @@ QImage nightSky(int scale) {
     // both torn by darker dust.
     const double band = std::exp(-std::pow((0.55 * u - 0.45 * v + 70) / 55, 2));
     const double blue = smoothstep(0.40, 0.78, fbm(u / 55, v / 55, 41, 5)) * band;
-    const double greenBand = std::exp(-std::pow((v - 235) / 55, 2)) * smoothstep(0, 120, u);
-    const double green = smoothstep(0.42, 0.80, fbm(u / 45 + 9, v / 45, 43, 5)) * greenBand;
+    const double greenBand = std::exp(-std::pow((v - 215) / 60, 2)) * smoothstep(40, 160, u);
+    const double green = smoothstep(0.38, 0.78, fbm(u / 45 + 9, v / 45, 43, 5)) * greenBand;
     const double dust = 1 - 0.6 * smoothstep(0.52, 0.70, fbm(u / 28, v / 28, 47, 4));
-    sky = sky + (Rgb{0.10, 0.22, 0.70} * (blue * 0.55) + Rgb{0.06, 0.42, 0.26} * (green * 0.45)) * dust;
+    sky = sky + (Rgb{0.10, 0.22, 0.70} * (blue * 0.55) + Rgb{0.07, 0.46, 0.28} * (green * 0.85)) * dust;
     // The spiral galaxy: a tilted disc with two logarithmic arms.
     const double gx = u - galaxy.x();
     const double gy = v - galaxy.y();
     const double tilt = -0.55;
     const double rx = gx * std::cos(tilt) - gy * std::sin(tilt);
-    const double ry = (gx * std::sin(tilt) + gy * std::cos(tilt)) / 0.55;
+    const double ry = (gx * std::sin(tilt) + gy * std::cos(tilt)) / 0.62;
     const double r = std::hypot(rx, ry);
-    if (r < 60) {
+    if (r < 75) {
       const double theta = std::atan2(ry, rx);
-      const double phase = theta - std::log(r + 1.5) * 2.6;
-      const double arm = std::pow(0.5 + 0.5 * std::cos(2 * phase), 4);
-      const double clumps = 0.6 + 0.8 * fbm(u / 5, v / 5, 61, 3);
-      const double disc = std::exp(-r / 13) * (0.25 + 1.1 * arm * clumps) * smoothstep(60, 40, r);
-      const double core = std::exp(-std::pow(r / 4.5, 2));
-      sky = sky + Rgb{0.95, 0.78, 0.38} * (disc * 0.75) + Rgb{1.0, 0.95, 0.75} * (core * 1.1);
+      const double phase = theta - std::log(r + 2.0) * 2.2;
+      const double arm = std::pow(0.5 + 0.5 * std::cos(2 * phase), 3);
+      const double clumps = 0.55 + 0.9 * fbm(u / 4, v / 4, 61, 3);
+      const double fade = smoothstep(75, 50, r);
+      const double disc = std::exp(-r / 17) * (0.22 + 1.2 * arm * clumps) * fade;
+      const double halo = std::exp(-r / 28) * 0.12 * fade;
+      const double core = std::exp(-std::pow(r / 6.5, 2));
+      sky = sky + Rgb{1.0, 0.80, 0.35} * (disc * 0.8 + halo) + Rgb{1.0, 0.95, 0.72} * (core * 1.2);
     }
     p = sky * vignette(u, v, 0.2);
   });
@@ -288,8 +293,8 @@ void drawVioletStar(QImage &night, StarSize size, int scale) {
     painter.setBrush(g);
     painter.drawEllipse(c, radius, radius);
   };
-  glow(16 * k, QColor(150, 60, 255, 150), 0.3);
-  glow(6 * k, QColor(215, 150, 255, 230), 0.5);
+  glow(22 * k, QColor(150, 60, 255, 170), 0.25);
+  glow(7 * k, QColor(215, 150, 255, 240), 0.5);
   glow(2.6 * k, QColor(255, 240, 255, 255), 0.6);
   // Diffraction spikes: thin lines that fade toward their ends.
   const double length = 27 * k;

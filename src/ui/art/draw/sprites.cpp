@@ -61,69 +61,69 @@ void arm(QPainter &p, QPointF shoulder, QPointF hand) {
   p.drawLine(shoulder, hand);
 }
 
-// Player 1's character seen from above, going left, holding its funnel
+// Player 1's character seen from above, going left, holding its funnel up
 // toward the top of the screen.
 QImage character(int scale, QRgb hood) {
   Sheet s(scale);
   QPainter &p = s.painter;
   // Feet: the left one steps ahead.
-  outlined(p, circle(9.8, 27.6, 2.1), QColor(60, 40, 30));
-  outlined(p, circle(21.6, 29.6, 2.1), QColor(60, 40, 30));
+  outlined(p, circle(9.6, 28.0, 1.9), QColor(70, 44, 30));
+  outlined(p, circle(21.4, 29.6, 1.9), QColor(70, 44, 30));
   // White clothes: shoulders and back.
   QPainterPath body;
-  body.addEllipse(QPointF(16.2, 24.6), 9.0, 5.6);
+  body.addEllipse(QPointF(16.0, 25.2), 8.8, 5.0);
   outlined(p, body, Qt::white);
-  // The hood around the head, its tip flapping behind to the right.
-  QPainterPath hoodPath = unite({circle(16.0, 19.8, 6.9), [] {
-                                   QPainterPath tip;
-                                   tip.moveTo(18.5, 22.0);
-                                   tip.quadTo(24.5, 24.0, 26.8, 28.2);
-                                   tip.quadTo(22.0, 27.6, 15.0, 25.5);
-                                   tip.closeSubpath();
-                                   return tip;
-                                 }()});
+  // Arms raised to the funnel's neck; the hood hides where they start.
+  arm(p, {10.2, 21.5}, {12.3, 13.0});
+  arm(p, {21.8, 21.5}, {19.5, 13.0});
+  // The hood covers the head, its tip flapping behind to the right.
+  const QPainterPath hoodPath = unite({circle(16.0, 19.4, 6.9), [] {
+                                         QPainterPath tip;
+                                         tip.moveTo(17.0, 25.8);
+                                         tip.quadTo(23.0, 26.0, 27.6, 29.6);
+                                         tip.quadTo(24.0, 24.0, 21.6, 22.0);
+                                         tip.closeSubpath();
+                                         return tip;
+                                       }()});
   outlined(p, hoodPath, QColor(hood));
-  // Hair, and the face turned up and to the left where the character goes.
-  QPainterPath head = circle(15.6, 19.6, 4.9);
-  outlined(p, head, QColor(122, 70, 28));
-  QPainterPath face;
-  face.addEllipse(QPointF(13.9, 17.6), 3.6, 3.0);
-  face = face.intersected(head);
+  // Through the hood's opening, turned up toward the funnel and a little to
+  // the left where the character goes: the brow and the brown hair above it.
+  QPainterPath opening;
+  opening.addEllipse(QPointF(15.0, 17.8), 4.5, 4.1);
+  outlined(p, opening, QColor(255, 192, 128), 0.9);
+  const QPainterPath hair = circle(16.4, 19.6, 4.0).intersected(opening);
   p.setPen(Qt::NoPen);
-  p.setBrush(QColor(255, 192, 128));
-  p.drawPath(face);
-  p.setBrush(QColor(40, 20, 10));
-  p.drawEllipse(QPointF(12.4, 17.3), 0.7, 0.8);
-  p.drawEllipse(QPointF(15.2, 16.3), 0.7, 0.8);
-  // Arms up to the funnel.
-  arm(p, {9.4, 23.0}, {13.0, 14.6});
-  arm(p, {23.0, 23.0}, {19.0, 14.6});
-  // The funnel, tilted a little the way the character goes; its wide mouth
-  // opens toward the top of the screen.
+  p.setBrush(QColor(122, 70, 28));
+  p.drawPath(hair);
+  // The funnel, tilted a little the way the character goes: a short neck and
+  // a straight cone whose wide mouth opens toward the top of the screen.
   p.save();
-  p.translate(16.0, 14.5);
-  p.rotate(-7);
-  QPainterPath cone;
-  cone.moveTo(-1.8, 0.0);
-  cone.cubicTo(-3.0, -5.0, -8.0, -8.5, -11.2, -10.6);
-  cone.lineTo(11.2, -10.6);
-  cone.cubicTo(8.0, -8.5, 3.0, -5.0, 1.8, 0.0);
-  cone.closeSubpath();
+  p.translate(16.0, 13.9);
+  p.rotate(-5);
   QLinearGradient olive(-11, 0, 11, 0);
   olive.setColorAt(0.0, QColor(112, 108, 14));
-  olive.setColorAt(0.35, QColor(186, 180, 58));
-  olive.setColorAt(1.0, QColor(120, 116, 18));
+  olive.setColorAt(0.35, QColor(190, 184, 62));
+  olive.setColorAt(1.0, QColor(116, 112, 16));
+  QPainterPath neck;
+  neck.addRect(QRectF(-1.7, -2.6, 3.4, 2.8));
+  outlined(p, neck, olive);
+  QPainterPath cone;
+  cone.moveTo(-2.2, -2.4);
+  cone.lineTo(-10.6, -9.6);
+  cone.lineTo(10.6, -9.6);
+  cone.lineTo(2.2, -2.4);
+  cone.closeSubpath();
   outlined(p, cone, olive);
   QPainterPath mouth;
-  mouth.addEllipse(QPointF(0, -10.6), 11.2, 2.9);
-  QLinearGradient inside(0, -13.5, 0, -7.7);
-  inside.setColorAt(0.0, QColor(66, 62, 6));
-  inside.setColorAt(1.0, QColor(140, 134, 30));
+  mouth.addEllipse(QPointF(0, -9.6), 10.6, 2.7);
+  QLinearGradient inside(0, -12.3, 0, -6.9);
+  inside.setColorAt(0.0, QColor(60, 56, 4));
+  inside.setColorAt(1.0, QColor(146, 140, 34));
   outlined(p, mouth, inside);
   p.restore();
-  // Hands on the funnel's neck.
-  outlined(p, circle(13.0, 14.6, 1.9), QColor(255, 192, 128), 0.9);
-  outlined(p, circle(19.0, 14.6, 1.9), QColor(255, 192, 128), 0.9);
+  // Hands on the neck.
+  outlined(p, circle(12.3, 13.0, 1.9), QColor(255, 192, 128), 0.9);
+  outlined(p, circle(19.5, 13.0, 1.9), QColor(255, 192, 128), 0.9);
   return s.finish();
 }
 
@@ -221,24 +221,31 @@ QImage mofuron(int scale) {
 QImage bresh1P(int scale) {
   Sheet s(scale);
   QPainter &p = s.painter;
-  // Three wisps trailing below the head, each tapering to a point.
-  auto wisp = [](QPointF root, QPointF bend, QPointF end, double width) {
+  // Three wavy streaks trailing below the head, each tapering to a point.
+  auto streak = [](QPointF root, double sway, double length, double width) {
     QPainterPath w;
     const QPointF side(width / 2, 0);
+    const QPointF end = root + QPointF(sway * 0.4, length);
     w.moveTo(root - side);
-    w.quadTo(bend - side * 0.6, end);
-    w.quadTo(bend + side * 0.6, root + side);
+    w.cubicTo(root - side + QPointF(sway, length * 0.35), end - QPointF(sway, length * 0.35) - side * 0.3, end);
+    w.cubicTo(end - QPointF(sway, length * 0.35) + side * 0.3, root + side + QPointF(sway, length * 0.35),
+              root + side);
     w.closeSubpath();
     return w;
   };
-  const QPainterPath puff =
-      unite({circle(16, 9.0, 6.6), circle(10.6, 11.6, 4.6), circle(21.4, 11.6, 4.6), circle(16, 13.0, 5.0),
-             wisp({11.2, 13.5}, {8.5, 21}, {10.8, 29.5}, 4.2), wisp({16, 15.0}, {18.5, 23}, {15.6, 31.0}, 4.6),
-             wisp({20.8, 13.5}, {24.2, 20}, {21.8, 28.5}, 4.2)});
-  QLinearGradient fill(0, 2, 0, 31);
+  p.setPen(QPen(QColor(128, 128, 136), 1.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(QColor(246, 248, 252));
+  for (const QPainterPath &w : {streak({10.8, 12.5}, -2.2, 15.5, 3.6), streak({16.0, 14.0}, 2.0, 17.0, 4.0),
+                                streak({21.2, 12.5}, -1.6, 14.5, 3.6)})
+    p.drawPath(w);
+  // The puffy head: a ring of bumps around a round middle.
+  const QPainterPath head =
+      unite({circle(16, 9.5, 5.6), circle(10.4, 10.6, 3.8), circle(21.6, 10.6, 3.8), circle(12.4, 5.6, 3.6),
+             circle(19.6, 5.6, 3.6), circle(16, 4.0, 3.6), circle(12.8, 13.0, 3.4), circle(19.2, 13.0, 3.4)});
+  QLinearGradient fill(0, 1, 0, 16);
   fill.setColorAt(0.0, QColor(255, 255, 255));
-  fill.setColorAt(1.0, QColor(228, 232, 238));
-  outlined(p, puff, fill, 1.3, QColor(128, 128, 136));
+  fill.setColorAt(1.0, QColor(232, 236, 242));
+  outlined(p, head, fill, 1.2, QColor(128, 128, 136));
   return s.finish();
 }
 
