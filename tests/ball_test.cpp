@@ -30,9 +30,9 @@ TEST(BallTick, WallTurns) {
         int dirAfter;
     };
     const Case cases[] = {
-        {4, -1, 10, -6, 1},   // past the left wall: turned, not clamped
-        {10, -1, 10, 0, 1},   // exactly 0 turns
-        {11, -1, 10, 1, -1},  // 1 does not
+        {4, -1, 10, -6, 1},    // past the left wall: turned, not clamped
+        {10, -1, 10, 0, 1},    // exactly 0 turns
+        {11, -1, 10, 1, -1},   // 1 does not
         {206, 1, 10, 216, -1}, // right edge exactly at 232 turns
         {205, 1, 10, 215, 1},  // 231 does not
         {220, 1, 5, 225, -1},  // past the right wall

@@ -54,8 +54,12 @@ TEST_F(TimedFrameTest, RhythmUnderSwitching) {
     };
     const Case cases[] = {
         {"on once", {{0, true}}, {50, 100, 150}},
-        {"on again while on keeps the rhythm", {{0, true}, {70, true}, {120, true}}, {50, 100, 150}},
-        {"off and on starts a fresh interval", {{0, true}, {70, false}, {70, true}}, {50, 120, 170}},
+        {"on again while on keeps the rhythm",
+         {{0, true}, {70, true}, {120, true}},
+         {50, 100, 150}},
+        {"off and on starts a fresh interval",
+         {{0, true}, {70, false}, {70, true}},
+         {50, 120, 170}},
         {"off stops at once", {{0, true}, {100, false}}, {50}},
         {"on after off waits a whole interval", {{0, true}, {60, false}, {130, true}}, {50}},
     };
@@ -108,7 +112,7 @@ TEST_F(TimedFrameTest, TiesRunInTableOrder) {
 TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
     Frame fr(form, &RecordNow);
     gFrame = &fr;
-    fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); }); // due 50
+    fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); });  // due 50
     fr.Handle(10, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 60
     fr.Handle(40, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // due 290: exactly at the end
     fr.RunTicksBefore(45);
@@ -121,9 +125,9 @@ TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
     ticks.clear();
     fr.RunTicksBefore(311);
     // Each keeps its own rhythm past the stall; Timer_F ticks as usual at 290.
-    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_F, 290},
-                                        {TimerId::Timer_G, 300},
-                                        {TimerId::Timer_P, 310}}));
+    EXPECT_EQ(ticks,
+              (std::vector<Tick>{
+                  {TimerId::Timer_F, 290}, {TimerId::Timer_G, 300}, {TimerId::Timer_P, 310}}));
 }
 
 TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {
@@ -155,7 +159,7 @@ TEST_F(TimedFrameTest, LateWakeUpOfTheWindowMergesTicksDueUpToNow) {
     Frame fr(form, &RecordNow);
     gFrame = &fr;
     fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); });
-    fr.RunMerged(50, true); // on time
+    fr.RunMerged(50, true);  // on time
     fr.RunMerged(231, true); // 130 ms late: ticks at 100, 150, 200 become one
     EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{50, 231}));
     EXPECT_EQ(fr.NextDue(), 250); // the rhythm is kept, lateness never accumulates

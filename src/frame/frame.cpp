@@ -43,7 +43,8 @@ void Frame::RunTicksBefore(int64_t t) {
         const TimerEntry* next = nullptr;
         for (const auto& e : Timers()) {
             const Timer& tm = f_.*e.timer;
-            if (tm.Enabled() == True && tm.due() < t && (!next || tm.due() < (f_.*next->timer).due()))
+            if (tm.Enabled() == True && tm.due() < t &&
+                (!next || tm.due() < (f_.*next->timer).due()))
                 next = &e;
         }
         if (!next)

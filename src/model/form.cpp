@@ -1,6 +1,5 @@
 #include "model/form.h"
 
-
 namespace mofuron {
 
 Form1::Form1() = default;
@@ -21,7 +20,9 @@ std::string PictureName(const PictureRef& p) {
     return "none";
 }
 
-std::string Str(int64_t n) { return std::to_string(n); }
+std::string Str(int64_t n) {
+    return std::to_string(n);
+}
 
 double Val(std::string_view text) {
     // Captions that hold numbers are written by the game itself as plain digits;

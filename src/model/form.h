@@ -14,7 +14,9 @@ namespace mofuron {
 using Bool16 = int16_t;
 inline constexpr Bool16 True = -1;
 inline constexpr Bool16 False = 0;
-inline constexpr Bool16 B(bool b) { return b ? True : False; }
+inline constexpr Bool16 B(bool b) {
+    return b ? True : False;
+}
 
 // Colours as 0xRRGGBB.
 using Colour = uint32_t;
@@ -30,9 +32,15 @@ struct PictureRef {
     int32_t n = 0;
     friend bool operator==(const PictureRef&, const PictureRef&) = default;
 };
-inline constexpr PictureRef WindyList(int32_t n) { return {PicList::WindyList, n}; }
-inline constexpr PictureRef BackList(int32_t n) { return {PicList::BackList, n}; }
-inline constexpr PictureRef HelpList(int32_t n) { return {PicList::HelpList, n}; }
+inline constexpr PictureRef WindyList(int32_t n) {
+    return {PicList::WindyList, n};
+}
+inline constexpr PictureRef BackList(int32_t n) {
+    return {PicList::BackList, n};
+}
+inline constexpr PictureRef HelpList(int32_t n) {
+    return {PicList::HelpList, n};
+}
 inline constexpr PictureRef DesignPicture{PicList::Design, 0};
 std::string PictureName(const PictureRef& p); // "WindyList:3", "design", "none"
 

@@ -4,65 +4,51 @@
 
 namespace mofuron {
 
-#define MOFURON_TIMER(n) TimerEntry{TimerId::n, #n, &Form1::n}
+#define MOFURON_TIMER(n)                                                                           \
+    TimerEntry {                                                                                   \
+        TimerId::n, #n, &Form1::n                                                                  \
+    }
 static constexpr std::array kTimers{
-    MOFURON_TIMER(Timer_P),     MOFURON_TIMER(Timer_1P_L),  MOFURON_TIMER(Timer_1P_R),
-    MOFURON_TIMER(Timer_1P_B),  MOFURON_TIMER(Timer_2P_L),  MOFURON_TIMER(Timer_2P_R),
-    MOFURON_TIMER(Timer_2P_B),  MOFURON_TIMER(Timer_C_LR),  MOFURON_TIMER(Timer_C1_SL),
-    MOFURON_TIMER(Timer_C1_SR), MOFURON_TIMER(Timer_C),     MOFURON_TIMER(Timer_G),
+    MOFURON_TIMER(Timer_P),     MOFURON_TIMER(Timer_1P_L), MOFURON_TIMER(Timer_1P_R),
+    MOFURON_TIMER(Timer_1P_B),  MOFURON_TIMER(Timer_2P_L), MOFURON_TIMER(Timer_2P_R),
+    MOFURON_TIMER(Timer_2P_B),  MOFURON_TIMER(Timer_C_LR), MOFURON_TIMER(Timer_C1_SL),
+    MOFURON_TIMER(Timer_C1_SR), MOFURON_TIMER(Timer_C),    MOFURON_TIMER(Timer_G),
     MOFURON_TIMER(Timer_F),
 };
 #undef MOFURON_TIMER
 static_assert(kTimers.size() == TimerCount);
 
-std::span<const TimerEntry> Timers() { return kTimers; }
+std::span<const TimerEntry> Timers() {
+    return kTimers;
+}
 
-#define MOFURON_MENU(n, parent) MenuEntry{ItemId::n, #n, &Form1::n, parent, false}
+#define MOFURON_MENU(n, parent)                                                                    \
+    MenuEntry {                                                                                    \
+        ItemId::n, #n, &Form1::n, parent, false                                                    \
+    }
 static constexpr std::array kMenus{
-    MOFURON_MENU(モード選択, -1),
-    MOFURON_MENU(一人用, 0),
-    MOFURON_MENU(二人用, 0),
-    MenuEntry{ItemId::区分線, "区分線", &Form1::区分線, 0, true},
-    MOFURON_MENU(閉じる, 0),
-    MOFURON_MENU(オプション1, -1),
-    MOFURON_MENU(時間の長さ, 5),
-    MOFURON_MENU(One, 6),
-    MOFURON_MENU(Two, 6),
-    MOFURON_MENU(Three, 6),
-    MOFURON_MENU(速さ, 5),
-    MOFURON_MENU(Osoi, 10),
-    MOFURON_MENU(Hayai, 10),
-    MOFURON_MENU(Cold, 5),
-    MOFURON_MENU(Cold_Yes, 13),
-    MOFURON_MENU(Cold_No, 13),
-    MOFURON_MENU(オプション2, -1),
-    MOFURON_MENU(P2_Op, 16),
-    MOFURON_MENU(SP_2P, 17),
-    MOFURON_MENU(SP1_2P, 18),
-    MOFURON_MENU(SP2_2P, 18),
-    MOFURON_MENU(SP3_2P, 18),
-    MOFURON_MENU(SH_2P, 17),
-    MOFURON_MENU(SH1_2P, 22),
-    MOFURON_MENU(SH2_2P, 22),
-    MOFURON_MENU(SH3_2P, 22),
-    MOFURON_MENU(P1_Op, 16),
-    MOFURON_MENU(SP_1P, 26),
-    MOFURON_MENU(SP1_1P, 27),
-    MOFURON_MENU(SP2_1P, 27),
-    MOFURON_MENU(SP3_1P, 27),
-    MOFURON_MENU(SH_1P, 26),
-    MOFURON_MENU(SH1_1P, 31),
-    MOFURON_MENU(SH2_1P, 31),
-    MOFURON_MENU(SH3_1P, 31),
-    MOFURON_MENU(背景, -1),
-    MOFURON_MENU(Morning, 35),
-    MOFURON_MENU(Evening, 35),
-    MOFURON_MENU(Night, 35),
-    MOFURON_MENU(ヘルプ, -1),
-    MOFURON_MENU(ルール1, 39),
-    MOFURON_MENU(ルール2, 39),
-    MOFURON_MENU(ルール3, 39),
-    MOFURON_MENU(ルール4, 39),
+    MOFURON_MENU(モード選択, -1),  MOFURON_MENU(一人用, 0),
+    MOFURON_MENU(二人用, 0),       MenuEntry{ItemId::区分線, "区分線", &Form1::区分線, 0, true},
+    MOFURON_MENU(閉じる, 0),       MOFURON_MENU(オプション1, -1),
+    MOFURON_MENU(時間の長さ, 5),   MOFURON_MENU(One, 6),
+    MOFURON_MENU(Two, 6),          MOFURON_MENU(Three, 6),
+    MOFURON_MENU(速さ, 5),         MOFURON_MENU(Osoi, 10),
+    MOFURON_MENU(Hayai, 10),       MOFURON_MENU(Cold, 5),
+    MOFURON_MENU(Cold_Yes, 13),    MOFURON_MENU(Cold_No, 13),
+    MOFURON_MENU(オプション2, -1), MOFURON_MENU(P2_Op, 16),
+    MOFURON_MENU(SP_2P, 17),       MOFURON_MENU(SP1_2P, 18),
+    MOFURON_MENU(SP2_2P, 18),      MOFURON_MENU(SP3_2P, 18),
+    MOFURON_MENU(SH_2P, 17),       MOFURON_MENU(SH1_2P, 22),
+    MOFURON_MENU(SH2_2P, 22),      MOFURON_MENU(SH3_2P, 22),
+    MOFURON_MENU(P1_Op, 16),       MOFURON_MENU(SP_1P, 26),
+    MOFURON_MENU(SP1_1P, 27),      MOFURON_MENU(SP2_1P, 27),
+    MOFURON_MENU(SP3_1P, 27),      MOFURON_MENU(SH_1P, 26),
+    MOFURON_MENU(SH1_1P, 31),      MOFURON_MENU(SH2_1P, 31),
+    MOFURON_MENU(SH3_1P, 31),      MOFURON_MENU(背景, -1),
+    MOFURON_MENU(Morning, 35),     MOFURON_MENU(Evening, 35),
+    MOFURON_MENU(Night, 35),       MOFURON_MENU(ヘルプ, -1),
+    MOFURON_MENU(ルール1, 39),     MOFURON_MENU(ルール2, 39),
+    MOFURON_MENU(ルール3, 39),     MOFURON_MENU(ルール4, 39),
 };
 #undef MOFURON_MENU
 static_assert(kMenus.size() == MenuItemCount);
@@ -76,7 +62,9 @@ static constexpr bool MenuTableInOrder() {
 }
 static_assert(MenuTableInOrder(), "menu table follows ItemId, parents first");
 
-std::span<const MenuEntry> Menus() { return kMenus; }
+std::span<const MenuEntry> Menus() {
+    return kMenus;
+}
 
 bool FindItem(std::string_view name, ItemId& out) {
     for (const auto& m : kMenus) {
@@ -92,27 +80,49 @@ bool FindItem(std::string_view name, ItemId& out) {
     return false;
 }
 
-#define MOFURON_LABEL(n) LabelEntry{#n, [](Form1& f) -> Label& { return f.n; }}
-#define MOFURON_ARRAY_LABEL(n, i) LabelEntry{#n "(" #i ")", [](Form1& f) -> Label& { return f.n(i); }}
+#define MOFURON_LABEL(n)                                                                           \
+    LabelEntry {                                                                                   \
+#n, [](Form1 & f) -> Label& { return f.n; }                                                \
+    }
+#define MOFURON_ARRAY_LABEL(n, i)                                                                  \
+    LabelEntry {                                                                                   \
+#n "(" #i ")", [](Form1 & f) -> Label& { return f.n(i); }                                  \
+    }
 static const std::array kLabels{
-    MOFURON_ARRAY_LABEL(GOOL, 1),      MOFURON_ARRAY_LABEL(GOOL, 2),
-    MOFURON_ARRAY_LABEL(GOOL, 3),      MOFURON_ARRAY_LABEL(C_Count, 1),
-    MOFURON_ARRAY_LABEL(C_Count, 2),   MOFURON_ARRAY_LABEL(Label1, 1),
-    MOFURON_ARRAY_LABEL(Label1, 2),    MOFURON_ARRAY_LABEL(ホイッスル, 1),
-    MOFURON_ARRAY_LABEL(ホイッスル, 2), MOFURON_ARRAY_LABEL(タイトル, 1),
-    MOFURON_ARRAY_LABEL(タイトル, 2),   MOFURON_ARRAY_LABEL(タイトル, 3),
-    MOFURON_ARRAY_LABEL(タイトル, 4),   MOFURON_ARRAY_LABEL(タイトル, 5),
-    MOFURON_ARRAY_LABEL(タイトル, 6),   MOFURON_ARRAY_LABEL(タイトル, 7),
-    MOFURON_LABEL(Score_1P),           MOFURON_LABEL(Score_2P),
-    MOFURON_LABEL(Player名_1P),        MOFURON_LABEL(Player名_2P),
-    MOFURON_LABEL(残り時間_分),        MOFURON_LABEL(残り時間_秒),
+    MOFURON_ARRAY_LABEL(GOOL, 1),
+    MOFURON_ARRAY_LABEL(GOOL, 2),
+    MOFURON_ARRAY_LABEL(GOOL, 3),
+    MOFURON_ARRAY_LABEL(C_Count, 1),
+    MOFURON_ARRAY_LABEL(C_Count, 2),
+    MOFURON_ARRAY_LABEL(Label1, 1),
+    MOFURON_ARRAY_LABEL(Label1, 2),
+    MOFURON_ARRAY_LABEL(ホイッスル, 1),
+    MOFURON_ARRAY_LABEL(ホイッスル, 2),
+    MOFURON_ARRAY_LABEL(タイトル, 1),
+    MOFURON_ARRAY_LABEL(タイトル, 2),
+    MOFURON_ARRAY_LABEL(タイトル, 3),
+    MOFURON_ARRAY_LABEL(タイトル, 4),
+    MOFURON_ARRAY_LABEL(タイトル, 5),
+    MOFURON_ARRAY_LABEL(タイトル, 6),
+    MOFURON_ARRAY_LABEL(タイトル, 7),
+    MOFURON_LABEL(Score_1P),
+    MOFURON_LABEL(Score_2P),
+    MOFURON_LABEL(Player名_1P),
+    MOFURON_LABEL(Player名_2P),
+    MOFURON_LABEL(残り時間_分),
+    MOFURON_LABEL(残り時間_秒),
 };
 #undef MOFURON_LABEL
 #undef MOFURON_ARRAY_LABEL
 
-std::span<const LabelEntry> DumpedLabels() { return kLabels; }
+std::span<const LabelEntry> DumpedLabels() {
+    return kLabels;
+}
 
-#define MOFURON_SPRITE(n) SpriteEntry{#n, &Form1::n}
+#define MOFURON_SPRITE(n)                                                                          \
+    SpriteEntry {                                                                                  \
+#n, &Form1::n                                                                              \
+    }
 static constexpr std::array kSprites{
     MOFURON_SPRITE(Mofuron),  MOFURON_SPRITE(Windy_1P), MOFURON_SPRITE(Windy_2P),
     MOFURON_SPRITE(Bresh_1P), MOFURON_SPRITE(Bresh_2P), MOFURON_SPRITE(紙ふぶき),
@@ -120,6 +130,8 @@ static constexpr std::array kSprites{
 };
 #undef MOFURON_SPRITE
 
-std::span<const SpriteEntry> Sprites() { return kSprites; }
+std::span<const SpriteEntry> Sprites() {
+    return kSprites;
+}
 
 } // namespace mofuron

@@ -96,7 +96,9 @@ struct MenuEntry {
     bool separator;
 };
 std::span<const MenuEntry> Menus();
-inline MenuItem& MenuOf(Form1& f, ItemId id) { return f.*Menus()[static_cast<size_t>(id)].item; }
+inline MenuItem& MenuOf(Form1& f, ItemId id) {
+    return f.*Menus()[static_cast<size_t>(id)].item;
+}
 inline const MenuItem& MenuOf(const Form1& f, ItemId id) {
     return f.*Menus()[static_cast<size_t>(id)].item;
 }

@@ -130,9 +130,13 @@ static void StartMatch(Form1& f, bool againstComputer) {
     f.閉じる.Caption = "ﾀｲﾄﾙに戻る";
 }
 
-void 二人用_Click(Form1& f) { StartMatch(f, false); }
+void 二人用_Click(Form1& f) {
+    StartMatch(f, false);
+}
 
-void 一人用_Click(Form1& f) { StartMatch(f, true); }
+void 一人用_Click(Form1& f) {
+    StartMatch(f, true);
+}
 
 void 閉じる_Click(Form1& f) {
     if (f.閉じる.Caption == "ﾀｲﾄﾙに戻る")

@@ -10,7 +10,9 @@ namespace {
 
 constexpr int64_t kMaxTime = 2147483647;
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::vector<std::string_view> Fields(std::string_view line) {
     std::vector<std::string_view> out;
