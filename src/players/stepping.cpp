@@ -1,0 +1,60 @@
+// The four step timers: one step of a character per tick, within the field.
+#include "frame/handlers.h"
+
+namespace mofuron {
+
+namespace {
+
+// The guard: no step while "GOOL!!" or the whistle text shows.
+bool Held(const Form1& f) {
+    return f.GOOL(3).Visible == True || f.ホイッスル(1).Visible == True;
+}
+
+// Both bounds look at the place before the step and are strict; the step itself is
+// not cut short, so a long step may end past the edge.
+void StepLeft(Sprite& w, int32_t move) {
+    if (w.Left > 0)
+        w.Move(w.Left - static_cast<float>(move));
+}
+
+void StepRight(const Form1& f, Sprite& w, int32_t move) {
+    if (w.Left + w.Width < f.Window.Left)
+        w.Move(w.Left + static_cast<float>(move));
+}
+
+} // namespace
+
+void Timer_1P_L_Timer(Form1& f) {
+    // 1.
+    if (Held(f))
+        return;
+    // 2.
+    StepLeft(f.Windy_1P, f.Move_1P);
+}
+
+void Timer_1P_R_Timer(Form1& f) {
+    // 1.
+    if (Held(f))
+        return;
+    // 2.
+    StepRight(f, f.Windy_1P, f.Move_1P);
+}
+
+void Timer_2P_L_Timer(Form1& f) {
+    // 1, 2.
+    if (!Held(f))
+        StepLeft(f.Windy_2P, f.Move_2P);
+    // 3. Written on every run, blocked or not: the computer reads which way it
+    // last meant to go.
+    f.Last_2P = -1;
+}
+
+void Timer_2P_R_Timer(Form1& f) {
+    // 1, 2.
+    if (!Held(f))
+        StepRight(f, f.Windy_2P, f.Move_2P);
+    // 3.
+    f.Last_2P = 1;
+}
+
+} // namespace mofuron
