@@ -38,7 +38,25 @@ void ExpectGolden(const std::string& actual, const std::string& name) {
         return;
     }
     ASSERT_TRUE(std::filesystem::exists(path)) << path;
-    EXPECT_EQ(actual, ReadFile(path)) << name;
+    // Report the first differing line and key, not two walls of JSON.
+    std::istringstream got(actual), want(ReadFile(path));
+    std::string a, b;
+    for (int line = 1; std::getline(want, b); ++line) {
+        if (!std::getline(got, a)) {
+            ADD_FAILURE() << name << ": output ends before line " << line;
+            return;
+        }
+        if (a == b)
+            continue;
+        size_t i = 0;
+        while (i < a.size() && i < b.size() && a[i] == b[i])
+            ++i;
+        const size_t from = b.rfind(",\"", i) == std::string::npos ? 0 : b.rfind(",\"", i);
+        ADD_FAILURE() << name << " line " << line << " differs at: got " << a.substr(from, 80)
+                      << " want " << b.substr(from, 80);
+        return;
+    }
+    EXPECT_FALSE(std::getline(got, a)) << name << ": more output than expected";
 }
 
 } // namespace
