@@ -16,60 +16,71 @@ using art::help::TextRun;
 const QRectF kPage(0, 0, art::help::kWidth, art::help::kHeight);
 
 TEST(HelpPages, EveryCharacterHasAGlyphInItsOwnFace) {
-  for (int n = 1; n <= art::help::kPages; ++n)
-    for (const TextRun &run : art::help::page(n).texts) {
-      const QRawFont raw = QRawFont::fromFont(art::help::font(run.style));
-      ASSERT_EQ(raw.familyName(), art::help::family(run.style.face));
-      for (const QChar c : run.text) {
-        if (!c.isSpace()) EXPECT_TRUE(raw.supportsCharacter(c)) << "page " << n << ": " << run.text.toStdString();
-      }
-    }
+    for (int n = 1; n <= art::help::kPages; ++n)
+        for (const TextRun& run : art::help::page(n).texts) {
+            const QRawFont raw = QRawFont::fromFont(art::help::font(run.style));
+            ASSERT_EQ(raw.familyName(), art::help::family(run.style.face));
+            for (const QChar c : run.text) {
+                if (!c.isSpace())
+                    EXPECT_TRUE(raw.supportsCharacter(c))
+                        << "page " << n << ": " << run.text.toStdString();
+            }
+        }
 }
 
 TEST(HelpPages, TextFitsItsBoxAndTheBoxesFitThePage) {
-  for (int n = 1; n <= art::help::kPages; ++n) {
-    const Page page = art::help::page(n);
-    ASSERT_FALSE(page.texts.empty());
-    for (const TextRun &run : page.texts) {
-      const QFontMetricsF metrics(art::help::font(run.style));
-      EXPECT_LE(metrics.horizontalAdvance(run.text), run.box.width()) << "page " << n << ": " << run.text.toStdString();
-      EXPECT_LE(metrics.height(), run.box.height() + 1) << "page " << n << ": " << run.text.toStdString();
-      EXPECT_TRUE(kPage.contains(run.box)) << "page " << n << ": " << run.text.toStdString();
+    for (int n = 1; n <= art::help::kPages; ++n) {
+        const Page page = art::help::page(n);
+        ASSERT_FALSE(page.texts.empty());
+        for (const TextRun& run : page.texts) {
+            const QFontMetricsF metrics(art::help::font(run.style));
+            EXPECT_LE(metrics.horizontalAdvance(run.text), run.box.width())
+                << "page " << n << ": " << run.text.toStdString();
+            EXPECT_LE(metrics.height(), run.box.height() + 1)
+                << "page " << n << ": " << run.text.toStdString();
+            EXPECT_TRUE(kPage.contains(run.box)) << "page " << n << ": " << run.text.toStdString();
+        }
+        for (const art::help::Keycap& key : page.keys)
+            EXPECT_TRUE(kPage.contains(key.box)) << "page " << n;
     }
-    for (const art::help::Keycap &key : page.keys) EXPECT_TRUE(kPage.contains(key.box)) << "page " << n;
-  }
 }
 
 // What the keys page says each lit key does, read from the words under it.
-std::map<QString, QString> litKeys(const Page &page) {
-  std::map<QString, QString> keys;
-  for (const art::help::Keycap &key : page.keys) {
-    if (!key.used) continue;
-    QString legend, action;
-    for (const TextRun &run : page.texts) {
-      if (run.box == key.box) legend = run.text;
-      const bool under = std::abs(run.box.center().x() - key.box.center().x()) < 1 && run.box.top() > key.box.bottom() &&
-                         run.box.top() < key.box.bottom() + 6;
-      if (under) action = run.text;
+std::map<QString, QString> litKeys(const Page& page) {
+    std::map<QString, QString> keys;
+    for (const art::help::Keycap& key : page.keys) {
+        if (!key.used)
+            continue;
+        QString legend, action;
+        for (const TextRun& run : page.texts) {
+            if (run.box == key.box)
+                legend = run.text;
+            const bool under = std::abs(run.box.center().x() - key.box.center().x()) < 1 &&
+                               run.box.top() > key.box.bottom() &&
+                               run.box.top() < key.box.bottom() + 6;
+            if (under)
+                action = run.text;
+        }
+        keys[legend] = action;
     }
-    keys[legend] = action;
-  }
-  return keys;
+    return keys;
 }
 
 TEST(HelpPages, KeysPageShowsBothLayouts) {
-  const auto keys = litKeys(art::help::page(2));
-  // Against the computer: arrows walk, Space shoots and serves. Two players:
-  // keypad 2 and 3 walk, 1 shoots; X and C walk, Z shoots.
-  const std::map<QString, QString> expected{
-      {"←", "左"}, {"→", "右"}, {"スペース", "ショット"}, {"2", "左"}, {"3", "右"},
-      {"1", "ｼｮｯﾄ"}, {"X", "左"}, {"C", "右"}, {"Z", "ｼｮｯﾄ"},
-  };
-  ASSERT_EQ(keys.size(), expected.size());
-  for (const auto &[legend, meaning] : expected) {
-    ASSERT_TRUE(keys.contains(legend)) << legend.toStdString();
-    EXPECT_TRUE(keys.at(legend).contains(meaning)) << legend.toStdString() << ": " << keys.at(legend).toStdString();
-  }
+    const auto keys = litKeys(art::help::page(2));
+    // Against the computer: arrows walk, Space shoots and serves. Two players:
+    // keypad 2 and 3 walk, 1 shoots; X and C walk, Z shoots.
+    const std::map<QString, QString> expected{
+        {"←", "左"}, {"→", "右"}, {"スペース", "ショット"},
+        {"2", "左"}, {"3", "右"}, {"1", "ｼｮｯﾄ"},
+        {"X", "左"}, {"C", "右"}, {"Z", "ｼｮｯﾄ"},
+    };
+    ASSERT_EQ(keys.size(), expected.size());
+    for (const auto& [legend, meaning] : expected) {
+        ASSERT_TRUE(keys.contains(legend)) << legend.toStdString();
+        EXPECT_TRUE(keys.at(legend).contains(meaning))
+            << legend.toStdString() << ": " << keys.at(legend).toStdString();
+    }
 }
 
-}  // namespace
+} // namespace

@@ -22,4 +22,4 @@ void ensureLoaded();
 // The embedded file itself (JPEG or PNG); empty for an unknown name or scale.
 QByteArray encoded(std::string_view name, int scale);
 
-}  // namespace art
+} // namespace art

@@ -21,31 +21,31 @@ enum class Face { Gothic, PGothic };
 QString family(Face face);
 
 struct Style {
-  Face face;
-  int pixelSize;
-  bool bold = false;
+    Face face;
+    int pixelSize;
+    bool bold = false;
 };
-QFont font(const Style &style);
+QFont font(const Style& style);
 
 struct TextRun {
-  QString text;
-  Style style;
-  QRectF box;  // in page units; the text must fit inside
-  int align;   // Qt::Alignment flags
-  QColor colour;
+    QString text;
+    Style style;
+    QRectF box; // in page units; the text must fit inside
+    int align;  // Qt::Alignment flags
+    QColor colour;
 };
 
 struct Keycap {
-  QRectF box;
-  bool used;  // keys of the game are lit, their neighbours dimmed
+    QRectF box;
+    bool used; // keys of the game are lit, their neighbours dimmed
 };
 
 struct Page {
-  std::vector<TextRun> texts;
-  std::vector<Keycap> keys;
+    std::vector<TextRun> texts;
+    std::vector<Keycap> keys;
 };
 
-Page page(int number);  // 1..kPages
+Page page(int number); // 1..kPages
 QImage render(int number, int scale);
 
-}  // namespace art::help
+} // namespace art::help

@@ -12,24 +12,24 @@
 namespace art::draw {
 
 class Renderer {
- public:
-  explicit Renderer(int scale) : scale_(scale) {}
-  // The picture as drawn; null for an unknown name. Scenes shared by several
-  // frames are drawn once and kept, so each frame differs from its scene only
-  // by what is drawn on top.
-  QImage picture(std::string_view name);
+  public:
+    explicit Renderer(int scale) : scale_(scale) {}
+    // The picture as drawn; null for an unknown name. Scenes shared by several
+    // frames are drawn once and kept, so each frame differs from its scene only
+    // by what is drawn on top.
+    QImage picture(std::string_view name);
 
- private:
-  const QImage &scene(const std::string &key, QImage (*draw)(int));
-  int scale_;
-  std::map<std::string, QImage, std::less<>> scenes_;
+  private:
+    const QImage& scene(const std::string& key, QImage (*draw)(int));
+    int scale_;
+    std::map<std::string, QImage, std::less<>> scenes_;
 };
 
 // The bytes of the file the game embeds: baseline JPEG or PNG.
-QByteArray encode(const QImage &image, Format format);
+QByteArray encode(const QImage& image, Format format);
 
 // Empty when the help pages' faces are installed under their own names,
 // otherwise what is missing.
 std::string missingFonts();
 
-}  // namespace art::draw
+} // namespace art::draw

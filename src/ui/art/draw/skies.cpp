@@ -23,294 +23,311 @@ constexpr double kPi = std::numbers::pi;
 
 // A vertical gradient through colour stops at fractions of the height.
 template <std::size_t N>
-Rgb gradient(const std::array<std::pair<double, Rgb>, N> &stops, double t) {
-  if (t <= stops.front().first) return stops.front().second;
-  for (std::size_t i = 1; i < N; ++i)
-    if (t <= stops[i].first) {
-      const double k = (t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
-      return paint::mix(stops[i - 1].second, stops[i].second, k);
-    }
-  return stops.back().second;
+Rgb gradient(const std::array<std::pair<double, Rgb>, N>& stops, double t) {
+    if (t <= stops.front().first)
+        return stops.front().second;
+    for (std::size_t i = 1; i < N; ++i)
+        if (t <= stops[i].first) {
+            const double k = (t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
+            return paint::mix(stops[i - 1].second, stops[i].second, k);
+        }
+    return stops.back().second;
 }
 
 // Darker corners, as a real lens gives.
 double vignette(double u, double v, double strength) {
-  const double du = (u - kWidth / 2.0) / (kWidth / 2.0);
-  const double dv = (v - kHeight / 2.0) / (kHeight / 2.0);
-  return 1.0 - strength * std::pow((du * du + dv * dv) / 2.0, 1.5);
+    const double du = (u - kWidth / 2.0) / (kWidth / 2.0);
+    const double dv = (v - kHeight / 2.0) / (kHeight / 2.0);
+    return 1.0 - strength * std::pow((du * du + dv * dv) / 2.0, 1.5);
 }
 
-}  // namespace
+} // namespace
 
 QImage blueSky(int scale) {
-  Canvas canvas(kWidth, kHeight, scale);
-  const std::array<std::pair<double, Rgb>, 4> stops{{{0.0, {0.07, 0.25, 0.62}},
-                                                     {0.45, {0.20, 0.46, 0.82}},
-                                                     {0.80, {0.45, 0.67, 0.91}},
-                                                     {1.0, {0.66, 0.80, 0.94}}}};
-  canvas.shade([&](Rgb &p, double u, double v) {
-    Rgb sky = gradient(stops, v / kHeight);
-    sky = paint::mix(sky, Rgb{0.80, 0.88, 0.98}, 0.18 * smoothstep(0, kWidth, u) * (1 - v / kHeight));
-    // Domain warping turns round noise blobs into billowing cumulus.
-    const double wu = u + 38 * (fbm(u / 90, v / 90, 11, 3) - 0.5);
-    const double wv = v + 26 * (fbm(u / 90 + 7, v / 90 + 3, 12, 3) - 0.5);
-    // Fine octaves fray the edges; the shading reads only the coarse ones so
-    // the insides stay soft.
-    auto density = [](double a, double b, int octaves) { return fbm(a / 62, b / 40, 21, octaves); };
-    const double d = density(wu, wv, 6);
-    // More cloud in two loose bands, a clearer gap between them.
-    const double bands = 0.07 * std::sin(v / kHeight * 2 * kPi * 1.3 + 0.6) + 0.03 * (v / kHeight);
-    const double cover = smoothstep(0.49, 0.71, d + bands);
-    // Lit from above right: brighter where density falls toward the light.
-    const double coarse = density(wu, wv, 3);
-    const double towardLight = density(wu + 4, wv - 8, 3);
-    const double light = clamp01(0.72 + (coarse - towardLight) * 5.0 - 0.35 * smoothstep(0.6, 0.85, coarse));
-    const Rgb shadow{0.60, 0.66, 0.77};
-    Rgb cloud = paint::mix(shadow, Rgb{0.99, 0.99, 1.0}, light);
-    // Thin edges let the blue through and look whiter.
-    cloud = paint::mix(cloud, Rgb{0.93, 0.95, 1.0}, 1 - smoothstep(0.5, 0.9, cover));
-    p = paint::mix(sky, cloud, cover * 0.96) * vignette(u, v, 0.22);
-  });
-  return canvas.toImage(3.0, 101 + static_cast<std::uint32_t>(scale));
+    Canvas canvas(kWidth, kHeight, scale);
+    const std::array<std::pair<double, Rgb>, 4> stops{{{0.0, {0.07, 0.25, 0.62}},
+                                                       {0.45, {0.20, 0.46, 0.82}},
+                                                       {0.80, {0.45, 0.67, 0.91}},
+                                                       {1.0, {0.66, 0.80, 0.94}}}};
+    canvas.shade([&](Rgb& p, double u, double v) {
+        Rgb sky = gradient(stops, v / kHeight);
+        sky = paint::mix(sky, Rgb{0.80, 0.88, 0.98},
+                         0.18 * smoothstep(0, kWidth, u) * (1 - v / kHeight));
+        // Domain warping turns round noise blobs into billowing cumulus.
+        const double wu = u + 38 * (fbm(u / 90, v / 90, 11, 3) - 0.5);
+        const double wv = v + 26 * (fbm(u / 90 + 7, v / 90 + 3, 12, 3) - 0.5);
+        // Fine octaves fray the edges; the shading reads only the coarse ones so
+        // the insides stay soft.
+        auto density = [](double a, double b, int octaves) {
+            return fbm(a / 62, b / 40, 21, octaves);
+        };
+        const double d = density(wu, wv, 6);
+        // More cloud in two loose bands, a clearer gap between them.
+        const double bands =
+            0.07 * std::sin(v / kHeight * 2 * kPi * 1.3 + 0.6) + 0.03 * (v / kHeight);
+        const double cover = smoothstep(0.49, 0.71, d + bands);
+        // Lit from above right: brighter where density falls toward the light.
+        const double coarse = density(wu, wv, 3);
+        const double towardLight = density(wu + 4, wv - 8, 3);
+        const double light =
+            clamp01(0.72 + (coarse - towardLight) * 5.0 - 0.35 * smoothstep(0.6, 0.85, coarse));
+        const Rgb shadow{0.60, 0.66, 0.77};
+        Rgb cloud = paint::mix(shadow, Rgb{0.99, 0.99, 1.0}, light);
+        // Thin edges let the blue through and look whiter.
+        cloud = paint::mix(cloud, Rgb{0.93, 0.95, 1.0}, 1 - smoothstep(0.5, 0.9, cover));
+        p = paint::mix(sky, cloud, cover * 0.96) * vignette(u, v, 0.22);
+    });
+    return canvas.toImage(3.0, 101 + static_cast<std::uint32_t>(scale));
 }
 
 QImage sunnySky(int scale) {
-  Canvas canvas(kWidth, kHeight, scale);
-  const std::array<std::pair<double, Rgb>, 3> stops{
-      {{0.0, {0.04, 0.22, 0.60}}, {0.6, {0.20, 0.48, 0.85}}, {1.0, {0.52, 0.74, 0.93}}}};
-  canvas.shade([&](Rgb &p, double u, double v) {
-    Rgb sky = gradient(stops, v / kHeight);
-    const double du = u - kSun.x();
-    const double dv = v - kSun.y();
-    const double dist = std::hypot(du, dv);
-    // A faint high haze, so the blue is not perfectly smooth.
-    sky = sky + Rgb{0.05, 0.05, 0.04} * (fbm(u / 120, v / 30, 51, 4) - 0.5);
-    const double angle = std::atan2(dv, du);
-    const double rays = std::pow(std::abs(std::cos(7 * angle + 2 * fbm(angle * 3, 0.5, 53, 2))), 14) *
-                        std::exp(-dist / 55) * 0.28;
-    const double halo = std::exp(-std::pow(dist / 24, 2)) * 0.75 + std::exp(-dist / 70) * 0.45 + rays;
-    const double disc = smoothstep(kSunCore + 1.5, kSunCore - 1.5, dist);
-    sky = sky + Rgb{1.0, 0.97, 0.86} * halo;
-    sky = paint::mix(sky, Rgb{1.2, 1.2, 1.15}, disc);
-    p = sky * vignette(u, v, 0.25);
-  });
-  return canvas.toImage(2.5, 201 + static_cast<std::uint32_t>(scale));
+    Canvas canvas(kWidth, kHeight, scale);
+    const std::array<std::pair<double, Rgb>, 3> stops{
+        {{0.0, {0.04, 0.22, 0.60}}, {0.6, {0.20, 0.48, 0.85}}, {1.0, {0.52, 0.74, 0.93}}}};
+    canvas.shade([&](Rgb& p, double u, double v) {
+        Rgb sky = gradient(stops, v / kHeight);
+        const double du = u - kSun.x();
+        const double dv = v - kSun.y();
+        const double dist = std::hypot(du, dv);
+        // A faint high haze, so the blue is not perfectly smooth.
+        sky = sky + Rgb{0.05, 0.05, 0.04} * (fbm(u / 120, v / 30, 51, 4) - 0.5);
+        const double angle = std::atan2(dv, du);
+        const double rays =
+            std::pow(std::abs(std::cos(7 * angle + 2 * fbm(angle * 3, 0.5, 53, 2))), 14) *
+            std::exp(-dist / 55) * 0.28;
+        const double halo =
+            std::exp(-std::pow(dist / 24, 2)) * 0.75 + std::exp(-dist / 70) * 0.45 + rays;
+        const double disc = smoothstep(kSunCore + 1.5, kSunCore - 1.5, dist);
+        sky = sky + Rgb{1.0, 0.97, 0.86} * halo;
+        sky = paint::mix(sky, Rgb{1.2, 1.2, 1.15}, disc);
+        p = sky * vignette(u, v, 0.25);
+    });
+    return canvas.toImage(2.5, 201 + static_cast<std::uint32_t>(scale));
 }
 
-void drawFlare(QImage &sunny, int frame, int scale) {
-  // Ghosts lie on the line from the sun through the lens centre; the camera
-  // moves a little between frames, so the line and the spacing change.
-  static constexpr std::array<QPointF, 3> kPivots{{{112, 170}, {86, 196}, {150, 214}}};
-  struct Ghost {
-    double t, radius;
-    QColor colour;
-    bool ring;
-  };
-  static constexpr std::array<std::array<double, 6>, 3> kSpacing{{
-      {0.55, 0.82, 1.10, 1.32, 1.62, 1.95},
-      {0.62, 0.95, 1.18, 1.45, 1.70, 2.10},
-      {0.50, 0.74, 1.05, 1.40, 1.58, 1.88},
-  }};
-  const auto &t = kSpacing[static_cast<std::size_t>(frame)];
-  const std::array<Ghost, 6> ghosts{{
-      {t[0], 6, QColor(255, 240, 180, 70), false},
-      {t[1], 13, QColor(120, 255, 160, 45), false},
-      {t[2], 9, QColor(255, 120, 220, 55), true},
-      {t[3], 4, QColor(255, 255, 255, 90), false},
-      {t[4], 22, QColor(110, 170, 255, 40), true},
-      {t[5], 15, QColor(255, 170, 90, 45), false},
-  }};
-  const QPointF pivot = kPivots[static_cast<std::size_t>(frame)];
-  QPainter painter(&sunny);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setCompositionMode(QPainter::CompositionMode_Plus);
-  painter.scale(scale, scale);
-  painter.setPen(Qt::NoPen);
-  for (const Ghost &g : ghosts) {
-    const QPointF centre = kSun + (pivot - kSun) * g.t;
-    QRadialGradient fill(centre, g.radius);
-    QColor clear = g.colour;
-    clear.setAlpha(0);
-    if (g.ring) {
-      fill.setColorAt(0.0, clear);
-      fill.setColorAt(0.72, QColor(g.colour.red(), g.colour.green(), g.colour.blue(), g.colour.alpha() / 4));
-      fill.setColorAt(0.9, g.colour);
-      fill.setColorAt(1.0, clear);
-    } else {
-      fill.setColorAt(0.0, g.colour);
-      fill.setColorAt(0.8, QColor(g.colour.red(), g.colour.green(), g.colour.blue(), g.colour.alpha() * 2 / 3));
-      fill.setColorAt(1.0, clear);
+void drawFlare(QImage& sunny, int frame, int scale) {
+    // Ghosts lie on the line from the sun through the lens centre; the camera
+    // moves a little between frames, so the line and the spacing change.
+    static constexpr std::array<QPointF, 3> kPivots{{{112, 170}, {86, 196}, {150, 214}}};
+    struct Ghost {
+        double t, radius;
+        QColor colour;
+        bool ring;
+    };
+    static constexpr std::array<std::array<double, 6>, 3> kSpacing{{
+        {0.55, 0.82, 1.10, 1.32, 1.62, 1.95},
+        {0.62, 0.95, 1.18, 1.45, 1.70, 2.10},
+        {0.50, 0.74, 1.05, 1.40, 1.58, 1.88},
+    }};
+    const auto& t = kSpacing[static_cast<std::size_t>(frame)];
+    const std::array<Ghost, 6> ghosts{{
+        {t[0], 6, QColor(255, 240, 180, 70), false},
+        {t[1], 13, QColor(120, 255, 160, 45), false},
+        {t[2], 9, QColor(255, 120, 220, 55), true},
+        {t[3], 4, QColor(255, 255, 255, 90), false},
+        {t[4], 22, QColor(110, 170, 255, 40), true},
+        {t[5], 15, QColor(255, 170, 90, 45), false},
+    }};
+    const QPointF pivot = kPivots[static_cast<std::size_t>(frame)];
+    QPainter painter(&sunny);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.scale(scale, scale);
+    painter.setPen(Qt::NoPen);
+    for (const Ghost& g : ghosts) {
+        const QPointF centre = kSun + (pivot - kSun) * g.t;
+        QRadialGradient fill(centre, g.radius);
+        QColor clear = g.colour;
+        clear.setAlpha(0);
+        if (g.ring) {
+            fill.setColorAt(0.0, clear);
+            fill.setColorAt(0.72, QColor(g.colour.red(), g.colour.green(), g.colour.blue(),
+                                         g.colour.alpha() / 4));
+            fill.setColorAt(0.9, g.colour);
+            fill.setColorAt(1.0, clear);
+        } else {
+            fill.setColorAt(0.0, g.colour);
+            fill.setColorAt(0.8, QColor(g.colour.red(), g.colour.green(), g.colour.blue(),
+                                        g.colour.alpha() * 2 / 3));
+            fill.setColorAt(1.0, clear);
+        }
+        painter.setBrush(fill);
+        painter.drawEllipse(centre, g.radius, g.radius);
     }
-    painter.setBrush(fill);
-    painter.drawEllipse(centre, g.radius, g.radius);
-  }
 }
 
 QImage eveningSky(int scale) {
-  Canvas canvas(kWidth, kHeight, scale);
-  const std::array<std::pair<double, Rgb>, 5> stops{{{0.0, {0.13, 0.04, 0.20}},
-                                                     {0.28, {0.32, 0.06, 0.22}},
-                                                     {0.55, {0.60, 0.11, 0.09}},
-                                                     {0.78, {0.50, 0.20, 0.09}},
-                                                     {1.0, {0.27, 0.15, 0.08}}}};
-  const QPointF sun{142, 212};
-  const double radius = 31;
-  canvas.shade([&](Rgb &p, double u, double v) {
-    Rgb sky = gradient(stops, v / kHeight);
-    const double dist = std::hypot(u - sun.x(), v - sun.y());
-    // The sun through thick air: a large soft disc in a wide warm glow.
-    sky = sky + Rgb{0.55, 0.22, 0.05} * (std::exp(-std::pow(dist / 80, 2)) * 0.8);
-    const double disc = smoothstep(radius + 9, radius - 9, dist);
-    const Rgb sunColour = paint::mix(Rgb{1.0, 0.52, 0.12}, Rgb{1.0, 0.80, 0.42}, smoothstep(radius, 0, dist));
-    sky = paint::mix(sky, sunColour, disc * 0.95);
-    // Long thin clouds drawn across the low sky, lit at their edges near the sun.
-    const double n = fbm(u / 110, v / 7, 31, 5);
-    const double streak = smoothstep(0.52, 0.70, n) * smoothstep(120, 170, v) * (1 - smoothstep(300, 333, v));
-    const Rgb cloud =
-        paint::mix(Rgb{0.22, 0.06, 0.10}, Rgb{0.95, 0.45, 0.15}, std::exp(-std::pow(dist / 55, 2)) * 0.6);
-    sky = paint::mix(sky, cloud, streak * 0.75);
-    p = sky * vignette(u, v, 0.3);
-  });
-  return canvas.toImage(3.0, 301 + static_cast<std::uint32_t>(scale));
+    Canvas canvas(kWidth, kHeight, scale);
+    const std::array<std::pair<double, Rgb>, 5> stops{{{0.0, {0.13, 0.04, 0.20}},
+                                                       {0.28, {0.32, 0.06, 0.22}},
+                                                       {0.55, {0.60, 0.11, 0.09}},
+                                                       {0.78, {0.50, 0.20, 0.09}},
+                                                       {1.0, {0.27, 0.15, 0.08}}}};
+    const QPointF sun{142, 212};
+    const double radius = 31;
+    canvas.shade([&](Rgb& p, double u, double v) {
+        Rgb sky = gradient(stops, v / kHeight);
+        const double dist = std::hypot(u - sun.x(), v - sun.y());
+        // The sun through thick air: a large soft disc in a wide warm glow.
+        sky = sky + Rgb{0.55, 0.22, 0.05} * (std::exp(-std::pow(dist / 80, 2)) * 0.8);
+        const double disc = smoothstep(radius + 9, radius - 9, dist);
+        const Rgb sunColour =
+            paint::mix(Rgb{1.0, 0.52, 0.12}, Rgb{1.0, 0.80, 0.42}, smoothstep(radius, 0, dist));
+        sky = paint::mix(sky, sunColour, disc * 0.95);
+        // Long thin clouds drawn across the low sky, lit at their edges near the sun.
+        const double n = fbm(u / 110, v / 7, 31, 5);
+        const double streak =
+            smoothstep(0.52, 0.70, n) * smoothstep(120, 170, v) * (1 - smoothstep(300, 333, v));
+        const Rgb cloud = paint::mix(Rgb{0.22, 0.06, 0.10}, Rgb{0.95, 0.45, 0.15},
+                                     std::exp(-std::pow(dist / 55, 2)) * 0.6);
+        sky = paint::mix(sky, cloud, streak * 0.75);
+        p = sky * vignette(u, v, 0.3);
+    });
+    return canvas.toImage(3.0, 301 + static_cast<std::uint32_t>(scale));
 }
 
-void drawBirds(QImage &evening, int frame, int scale) {
-  struct Bird {
-    double u, v, span, lift;
-  };
-  // Each arrangement is a different flock shape; the jitter keeps it alive.
-  paint::Rng rng(7001 + static_cast<std::uint64_t>(frame));
-  std::vector<Bird> birds;
-  const int count = 13;
-  for (int i = 0; i < count; ++i) {
-    double u = 0, v = 0;
-    const double k = static_cast<double>(i) / (count - 1);
-    if (frame == 0) {  // a V heading right
-      const int side = i % 2 == 0 ? 1 : -1;
-      const double rank = (i + 1) / 2;
-      u = 150 - rank * 11;
-      v = 80 + side * rank * 6.5;
-    } else if (frame == 1) {  // a loose gathering
-      u = 40 + rng.range(0, 110);
-      v = 50 + rng.range(0, 70);
-    } else {  // a long wavy line
-      u = 20 + k * 190;
-      v = 130 - 40 * k + 9 * std::sin(k * 7);
+void drawBirds(QImage& evening, int frame, int scale) {
+    struct Bird {
+        double u, v, span, lift;
+    };
+    // Each arrangement is a different flock shape; the jitter keeps it alive.
+    paint::Rng rng(7001 + static_cast<std::uint64_t>(frame));
+    std::vector<Bird> birds;
+    const int count = 13;
+    for (int i = 0; i < count; ++i) {
+        double u = 0, v = 0;
+        const double k = static_cast<double>(i) / (count - 1);
+        if (frame == 0) { // a V heading right
+            const int side = i % 2 == 0 ? 1 : -1;
+            const double rank = (i + 1) / 2;
+            u = 150 - rank * 11;
+            v = 80 + side * rank * 6.5;
+        } else if (frame == 1) { // a loose gathering
+            u = 40 + rng.range(0, 110);
+            v = 50 + rng.range(0, 70);
+        } else { // a long wavy line
+            u = 20 + k * 190;
+            v = 130 - 40 * k + 9 * std::sin(k * 7);
+        }
+        u += rng.range(-2, 2);
+        v += rng.range(-2, 2);
+        birds.push_back({u, v, rng.range(4.0, 6.5), rng.range(-0.6, 1.0)});
     }
-    u += rng.range(-2, 2);
-    v += rng.range(-2, 2);
-    birds.push_back({u, v, rng.range(4.0, 6.5), rng.range(-0.6, 1.0)});
-  }
-  QPainter painter(&evening);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(scale, scale);
-  QPen pen(QColor(28, 8, 20), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-  painter.setPen(pen);
-  painter.setBrush(Qt::NoBrush);
-  for (const Bird &b : birds) {
-    const double s = b.span / 2;
-    const double tip = -s * 0.25 * b.lift;  // wings up or down in the beat
-    QPainterPath path;
-    path.moveTo(b.u - s, b.v + tip);
-    path.quadTo(b.u - s * 0.45, b.v - s * 0.45, b.u, b.v + s * 0.1);
-    path.quadTo(b.u + s * 0.45, b.v - s * 0.45, b.u + s, b.v + tip);
-    painter.drawPath(path);
-  }
+    QPainter painter(&evening);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    QPen pen(QColor(28, 8, 20), 1.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    for (const Bird& b : birds) {
+        const double s = b.span / 2;
+        const double tip = -s * 0.25 * b.lift; // wings up or down in the beat
+        QPainterPath path;
+        path.moveTo(b.u - s, b.v + tip);
+        path.quadTo(b.u - s * 0.45, b.v - s * 0.45, b.u, b.v + s * 0.1);
+        path.quadTo(b.u + s * 0.45, b.v - s * 0.45, b.u + s, b.v + tip);
+        painter.drawPath(path);
+    }
 }
 
 QImage nightSky(int scale) {
-  Canvas canvas(kWidth, kHeight, scale);
-  const std::array<std::pair<double, Rgb>, 3> stops{
-      {{0.0, {0.008, 0.008, 0.035}}, {0.6, {0.02, 0.02, 0.07}}, {1.0, {0.04, 0.03, 0.10}}}};
-  const QPointF galaxy{60, 78};
-  canvas.shade([&](Rgb &p, double u, double v) {
-    Rgb sky = gradient(stops, v / kHeight);
-    // Nebulae: a blue veil along a diagonal band, a green one lower down,
-    // both torn by darker dust.
-    const double band = std::exp(-std::pow((0.55 * u - 0.45 * v + 70) / 55, 2));
-    const double blue = smoothstep(0.40, 0.78, fbm(u / 55, v / 55, 41, 5)) * band;
-    const double greenBand = std::exp(-std::pow((v - 215) / 60, 2)) * smoothstep(40, 160, u);
-    const double green = smoothstep(0.38, 0.78, fbm(u / 45 + 9, v / 45, 43, 5)) * greenBand;
-    const double dust = 1 - 0.6 * smoothstep(0.52, 0.70, fbm(u / 28, v / 28, 47, 4));
-    sky = sky + (Rgb{0.10, 0.22, 0.70} * (blue * 0.55) + Rgb{0.07, 0.46, 0.28} * (green * 0.85)) * dust;
-    // The spiral galaxy: a tilted disc with two logarithmic arms.
-    const double gx = u - galaxy.x();
-    const double gy = v - galaxy.y();
-    const double tilt = -0.55;
-    const double rx = gx * std::cos(tilt) - gy * std::sin(tilt);
-    const double ry = (gx * std::sin(tilt) + gy * std::cos(tilt)) / 0.62;
-    const double r = std::hypot(rx, ry);
-    if (r < 75) {
-      const double theta = std::atan2(ry, rx);
-      const double phase = theta - std::log(r + 2.0) * 2.2;
-      const double arm = std::pow(0.5 + 0.5 * std::cos(2 * phase), 3);
-      const double clumps = 0.55 + 0.9 * fbm(u / 4, v / 4, 61, 3);
-      const double fade = smoothstep(75, 50, r);
-      const double disc = std::exp(-r / 17) * (0.22 + 1.2 * arm * clumps) * fade;
-      const double halo = std::exp(-r / 28) * 0.12 * fade;
-      const double core = std::exp(-std::pow(r / 6.5, 2));
-      sky = sky + Rgb{1.0, 0.80, 0.35} * (disc * 0.8 + halo) + Rgb{1.0, 0.95, 0.72} * (core * 1.2);
+    Canvas canvas(kWidth, kHeight, scale);
+    const std::array<std::pair<double, Rgb>, 3> stops{
+        {{0.0, {0.008, 0.008, 0.035}}, {0.6, {0.02, 0.02, 0.07}}, {1.0, {0.04, 0.03, 0.10}}}};
+    const QPointF galaxy{60, 78};
+    canvas.shade([&](Rgb& p, double u, double v) {
+        Rgb sky = gradient(stops, v / kHeight);
+        // Nebulae: a blue veil along a diagonal band, a green one lower down,
+        // both torn by darker dust.
+        const double band = std::exp(-std::pow((0.55 * u - 0.45 * v + 70) / 55, 2));
+        const double blue = smoothstep(0.40, 0.78, fbm(u / 55, v / 55, 41, 5)) * band;
+        const double greenBand = std::exp(-std::pow((v - 215) / 60, 2)) * smoothstep(40, 160, u);
+        const double green = smoothstep(0.38, 0.78, fbm(u / 45 + 9, v / 45, 43, 5)) * greenBand;
+        const double dust = 1 - 0.6 * smoothstep(0.52, 0.70, fbm(u / 28, v / 28, 47, 4));
+        sky =
+            sky +
+            (Rgb{0.10, 0.22, 0.70} * (blue * 0.55) + Rgb{0.07, 0.46, 0.28} * (green * 0.85)) * dust;
+        // The spiral galaxy: a tilted disc with two logarithmic arms.
+        const double gx = u - galaxy.x();
+        const double gy = v - galaxy.y();
+        const double tilt = -0.55;
+        const double rx = gx * std::cos(tilt) - gy * std::sin(tilt);
+        const double ry = (gx * std::sin(tilt) + gy * std::cos(tilt)) / 0.62;
+        const double r = std::hypot(rx, ry);
+        if (r < 75) {
+            const double theta = std::atan2(ry, rx);
+            const double phase = theta - std::log(r + 2.0) * 2.2;
+            const double arm = std::pow(0.5 + 0.5 * std::cos(2 * phase), 3);
+            const double clumps = 0.55 + 0.9 * fbm(u / 4, v / 4, 61, 3);
+            const double fade = smoothstep(75, 50, r);
+            const double disc = std::exp(-r / 17) * (0.22 + 1.2 * arm * clumps) * fade;
+            const double halo = std::exp(-r / 28) * 0.12 * fade;
+            const double core = std::exp(-std::pow(r / 6.5, 2));
+            sky = sky + Rgb{1.0, 0.80, 0.35} * (disc * 0.8 + halo) +
+                  Rgb{1.0, 0.95, 0.72} * (core * 1.2);
+        }
+        p = sky * vignette(u, v, 0.2);
+    });
+    // Stars of every brightness, a few tinted, the brightest with a little glow.
+    paint::Rng rng(9001);
+    const int scaleDevice = scale;
+    for (int i = 0; i < 460; ++i) {
+        const double u = rng.range(0, kWidth);
+        const double v = rng.range(0, kHeight);
+        const double mag = std::pow(rng.uniform(), 5);
+        const double tint = rng.uniform();
+        const Rgb colour = tint < 0.2   ? Rgb{0.75, 0.85, 1.0}
+                           : tint < 0.3 ? Rgb{1.0, 0.85, 0.65}
+                                        : Rgb{1.0, 1.0, 1.0};
+        const double brightness = 0.18 + 1.4 * mag;
+        const double sigma = std::max(0.3 + 0.6 * mag, 0.55 / scaleDevice);
+        canvas.splat(u, v, sigma * 3.5, colour * brightness, [&](double du, double dv) {
+            return std::exp(-(du * du + dv * dv) / (2 * sigma * sigma));
+        });
+        if (mag > 0.4)
+            canvas.splat(u, v, 9, colour * (0.12 * mag),
+                         [](double du, double dv) { return std::exp(-std::hypot(du, dv) / 2.5); });
     }
-    p = sky * vignette(u, v, 0.2);
-  });
-  // Stars of every brightness, a few tinted, the brightest with a little glow.
-  paint::Rng rng(9001);
-  const int scaleDevice = scale;
-  for (int i = 0; i < 460; ++i) {
-    const double u = rng.range(0, kWidth);
-    const double v = rng.range(0, kHeight);
-    const double mag = std::pow(rng.uniform(), 5);
-    const double tint = rng.uniform();
-    const Rgb colour = tint < 0.2   ? Rgb{0.75, 0.85, 1.0}
-                       : tint < 0.3 ? Rgb{1.0, 0.85, 0.65}
-                                    : Rgb{1.0, 1.0, 1.0};
-    const double brightness = 0.18 + 1.4 * mag;
-    const double sigma = std::max(0.3 + 0.6 * mag, 0.55 / scaleDevice);
-    canvas.splat(u, v, sigma * 3.5, colour * brightness,
-                 [&](double du, double dv) { return std::exp(-(du * du + dv * dv) / (2 * sigma * sigma)); });
-    if (mag > 0.4)
-      canvas.splat(u, v, 9, colour * (0.12 * mag), [](double du, double dv) {
-        return std::exp(-std::hypot(du, dv) / 2.5);
-      });
-  }
-  return canvas.toImage(2.0, 401 + static_cast<std::uint32_t>(scale));
+    return canvas.toImage(2.0, 401 + static_cast<std::uint32_t>(scale));
 }
 
-void drawVioletStar(QImage &night, StarSize size, int scale) {
-  if (size == StarSize::Gone) return;
-  const double k = size == StarSize::Small ? 0.5 : size == StarSize::Normal ? 1.0 : 1.55;
-  QPainter painter(&night);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setCompositionMode(QPainter::CompositionMode_Plus);
-  painter.scale(scale, scale);
-  painter.setPen(Qt::NoPen);
-  const QPointF c = kVioletStar;
-  auto glow = [&](double radius, const QColor &inner, double innerStop) {
-    QRadialGradient g(c, radius);
-    g.setColorAt(0.0, inner);
-    g.setColorAt(innerStop, QColor(inner.red(), inner.green(), inner.blue(), inner.alpha() / 3));
-    g.setColorAt(1.0, QColor(inner.red(), inner.green(), inner.blue(), 0));
-    painter.setBrush(g);
-    painter.drawEllipse(c, radius, radius);
-  };
-  glow(22 * k, QColor(150, 60, 255, 170), 0.25);
-  glow(7 * k, QColor(215, 150, 255, 240), 0.5);
-  glow(2.6 * k, QColor(255, 240, 255, 255), 0.6);
-  // Diffraction spikes: thin lines that fade toward their ends.
-  const double length = 27 * k;
-  const double width = std::max(0.6, 1.1 * k);
-  for (int axis = 0; axis < 4; ++axis) {
-    const double angle = axis * kPi / 4;
-    const double reach = axis % 2 == 0 ? length : length * 0.45;
-    const QPointF d(std::cos(angle), std::sin(angle));
-    QLinearGradient g(c - d * reach, c + d * reach);
-    g.setColorAt(0.0, QColor(190, 120, 255, 0));
-    g.setColorAt(0.5, QColor(235, 200, 255, axis % 2 == 0 ? 220 : 120));
-    g.setColorAt(1.0, QColor(190, 120, 255, 0));
-    QPen pen(QBrush(g), width, Qt::SolidLine, Qt::FlatCap);
-    painter.setPen(pen);
-    painter.drawLine(c - d * reach, c + d * reach);
-  }
+void drawVioletStar(QImage& night, StarSize size, int scale) {
+    if (size == StarSize::Gone)
+        return;
+    const double k = size == StarSize::Small ? 0.5 : size == StarSize::Normal ? 1.0 : 1.55;
+    QPainter painter(&night);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    painter.scale(scale, scale);
+    painter.setPen(Qt::NoPen);
+    const QPointF c = kVioletStar;
+    auto glow = [&](double radius, const QColor& inner, double innerStop) {
+        QRadialGradient g(c, radius);
+        g.setColorAt(0.0, inner);
+        g.setColorAt(innerStop,
+                     QColor(inner.red(), inner.green(), inner.blue(), inner.alpha() / 3));
+        g.setColorAt(1.0, QColor(inner.red(), inner.green(), inner.blue(), 0));
+        painter.setBrush(g);
+        painter.drawEllipse(c, radius, radius);
+    };
+    glow(22 * k, QColor(150, 60, 255, 170), 0.25);
+    glow(7 * k, QColor(215, 150, 255, 240), 0.5);
+    glow(2.6 * k, QColor(255, 240, 255, 255), 0.6);
+    // Diffraction spikes: thin lines that fade toward their ends.
+    const double length = 27 * k;
+    const double width = std::max(0.6, 1.1 * k);
+    for (int axis = 0; axis < 4; ++axis) {
+        const double angle = axis * kPi / 4;
+        const double reach = axis % 2 == 0 ? length : length * 0.45;
+        const QPointF d(std::cos(angle), std::sin(angle));
+        QLinearGradient g(c - d * reach, c + d * reach);
+        g.setColorAt(0.0, QColor(190, 120, 255, 0));
+        g.setColorAt(0.5, QColor(235, 200, 255, axis % 2 == 0 ? 220 : 120));
+        g.setColorAt(1.0, QColor(190, 120, 255, 0));
+        QPen pen(QBrush(g), width, Qt::SolidLine, Qt::FlatCap);
+        painter.setPen(pen);
+        painter.drawLine(c - d * reach, c + d * reach);
+    }
 }
 
-}  // namespace art::skies
+} // namespace art::skies

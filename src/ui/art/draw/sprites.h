@@ -18,4 +18,4 @@ QImage bresh2P(int scale);
 // The window icon at any pixel size, with soft edges.
 QImage icon(int pixels);
 
-}  // namespace art::sprites
+} // namespace art::sprites
