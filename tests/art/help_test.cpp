@@ -21,9 +21,10 @@ TEST(HelpPages, EveryCharacterHasAGlyphInItsOwnFace) {
             const QRawFont raw = QRawFont::fromFont(art::help::font(run.style));
             ASSERT_EQ(raw.familyName(), art::help::family(run.style.face));
             for (const QChar c : run.text) {
-                if (!c.isSpace())
-                    EXPECT_TRUE(raw.supportsCharacter(c))
-                        << "page " << n << ": " << run.text.toStdString();
+                if (c.isSpace())
+                    continue;
+                EXPECT_TRUE(raw.supportsCharacter(c))
+                    << "page " << n << ": " << run.text.toStdString();
             }
         }
 }
