@@ -71,6 +71,7 @@ TEST(BallTick, ClockTurnsTheMinuteAtBothTickLengths) {
 TEST(BallTick, GameSetIsWrittenOnTheTickThatReachesTheLength) {
     Form1 f = Flying(100, 100, 1, -1, 8, 4);
     Frame frame(f);
+    frame.SetInvariantChecks(false); // a ball in flight over the title screen
     f.Match_min = 2;
     f.残り時間_分.Caption = "1";
     f.残り時間_秒.Caption = "59";

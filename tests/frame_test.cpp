@@ -204,6 +204,7 @@ TEST(FrameEnd, QuitOnTheTitleEndsEverythingAtOnce) {
     Form1 f;
     Frame fr(f);
     fr.Start();
+    fr.SetInvariantChecks(false); // timers switched on by hand
     ASSERT_TRUE(fr.Click(0, ItemId::二人用));
     fr.Handle(0, [](Form1& g) { g.Timer_P.SetEnabled(true); });
     ASSERT_TRUE(fr.Click(10, ItemId::閉じる)); // back to the title: the program goes on

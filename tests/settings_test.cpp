@@ -111,6 +111,7 @@ TEST(Settings, SlowSpeedStillCountsAMinuteIn600BallTicks) {
     Game g;
     g.Click(ItemId::Osoi);
     g.Click(ItemId::One);
+    g.Click(ItemId::二人用);
     g.frame.Handle(0, [](Form1& f) {
         f.Mofuron.Move(100, 150);
         f.Dir_X = 1;

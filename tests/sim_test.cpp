@@ -199,6 +199,7 @@ TEST(SimGolden, BallPutInFlightByHand) {
     Form1 f;
     Frame frame(f);
     frame.Start();
+    frame.SetInvariantChecks(false); // a ball in flight over the title screen
     std::string dumps;
     frame.Handle(0, [](Form1& g) {
         g.Match_min = 1;

@@ -3,8 +3,12 @@
 #include "frame/dispatch.h"
 #include "frame/handlers.h"
 
+#include "model/invariants.h"
+
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 
 namespace mofuron {
 
@@ -20,11 +24,23 @@ void Frame::AfterHandler() {
         for (const auto& e : Timers())
             (f_.*e.timer).SetEnabled(false);
     }
+    if (checks_) {
+        if (const char* broken = BrokenInvariant(f_))
+            ReportBreak(broken);
+    }
     if (observer_)
         observer_(ctx_, f_, now_);
 }
 
+void Frame::ReportBreak(const char* invariant) const {
+    std::fprintf(stderr, "invariant broken at t=%lld after %s %d: %s\n",
+                 static_cast<long long>(now_), event_, arg_, invariant);
+    std::abort();
+}
+
 void Frame::RunTick(TimerId id) {
+    event_ = Timers()[static_cast<size_t>(id)].name;
+    arg_ = 0;
     if (tick_)
         tick_(f_, id);
     else
@@ -85,17 +101,20 @@ void Frame::RunMerged(int64_t t, bool inclusive) {
 }
 
 void Frame::KeyDown(int64_t t, int keyCode, int shift) {
-    Handle(t, [&](Form1& f) { Form_KeyDown(f, keyCode, shift); });
+    Handle(
+        t, [&](Form1& f) { Form_KeyDown(f, keyCode, shift); }, "key-down", keyCode);
 }
 
 void Frame::KeyUp(int64_t t, int keyCode, int shift) {
-    Handle(t, [&](Form1& f) { Form_KeyUp(f, keyCode, shift); });
+    Handle(
+        t, [&](Form1& f) { Form_KeyUp(f, keyCode, shift); }, "key-up", keyCode);
 }
 
 bool Frame::Click(int64_t t, ItemId id) {
     if (f_.Ended || !Clickable(f_, id))
         return false;
-    Handle(t, [&](Form1& f) { DispatchClick(f, id); });
+    Handle(
+        t, [&](Form1& f) { DispatchClick(f, id); }, ItemName(id));
     return true;
 }
 

@@ -19,7 +19,10 @@ class Frame {
     // What a timer tick runs; the game's handlers unless a test says otherwise.
     using TickHandler = void (*)(Form1& f, TimerId id);
 
-    explicit Frame(Form1& form, TickHandler tick = nullptr) : f_(form), tick_(tick) {}
+    explicit Frame(Form1& form, TickHandler tick = nullptr) : f_(form), tick_(tick) {
+        if (tick_)
+            checks_ = false; // the game's invariants hold for the game's own handlers
+    }
 
     // Runs the load event at time t.
     void Start(int64_t t = 0);
@@ -40,9 +43,12 @@ class Frame {
     bool Click(int64_t t, ItemId id); // false when refused
 
     // Runs fn(Form1&) as one handler at time t.
-    template <class Fn> void Handle(int64_t t, Fn&& fn) {
+    template <class Fn>
+    void Handle(int64_t t, Fn&& fn, const char* event = "handler", int arg = 0) {
         if (f_.Ended)
             return;
+        event_ = event;
+        arg_ = arg;
         if (t > now_)
             now_ = t;
         fn(f_);
@@ -53,8 +59,16 @@ class Frame {
     std::optional<int64_t> NextDue() const;
 
     int64_t Now() const { return now_; }
+    // The event being (or last) handled: a timer's name, "key-down", an item's name...
+    const char* EventName() const { return event_; }
+    int EventArg() const { return arg_; }
     bool Ended() const { return f_.Ended; }
     Form1& Form() { return f_; }
+
+    // Checks every invariant of the game after each handler; a break is reported
+    // with the time and the event, then the program aborts. On by default in
+    // builds made with MOFURON_CHECK_INVARIANTS.
+    void SetInvariantChecks(bool on) { checks_ = on; }
 
     void SetObserver(Observer o, void* ctx) {
         observer_ = o;
@@ -63,6 +77,7 @@ class Frame {
 
   private:
     void AfterHandler();
+    [[noreturn]] void ReportBreak(const char* invariant) const;
     void RunTick(TimerId id);
 
     Form1& f_;
@@ -70,6 +85,13 @@ class Frame {
     int64_t now_ = 0;
     Observer observer_ = nullptr;
     void* ctx_ = nullptr;
+#ifdef MOFURON_CHECK_INVARIANTS
+    bool checks_ = true;
+#else
+    bool checks_ = false;
+#endif
+    const char* event_ = "load"; // the event being handled, for break reports
+    int arg_ = 0;
 };
 
 } // namespace mofuron

@@ -66,6 +66,10 @@ std::span<const MenuEntry> Menus() {
     return kMenus;
 }
 
+const char* ItemName(ItemId id) {
+    return id == ItemId::説明終了 ? "説明終了" : kMenus[static_cast<size_t>(id)].name;
+}
+
 bool FindItem(std::string_view name, ItemId& out) {
     for (const auto& m : kMenus) {
         if (name == m.name) {

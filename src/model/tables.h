@@ -103,6 +103,9 @@ inline const MenuItem& MenuOf(const Form1& f, ItemId id) {
     return f.*Menus()[static_cast<size_t>(id)].item;
 }
 
+// The name of a clickable item, as scripts and dumps spell it.
+const char* ItemName(ItemId id);
+
 // Looks a clickable name up ("二人用", "説明終了", ...); false when unknown.
 bool FindItem(std::string_view name, ItemId& out);
 

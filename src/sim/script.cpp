@@ -1,6 +1,7 @@
 #include "sim/script.h"
 
 #include "frame/frame.h"
+#include "model/invariants.h"
 
 #include <ostream>
 
@@ -118,31 +119,38 @@ bool Parse(std::string_view text, Script& out, std::string& error) {
 namespace {
 
 struct Checker {
-    const RunOptions* options;
-    bool broken = false;
+    Frame* frame;
+    std::optional<Break> broken;
 };
 
 void Observe(void* ctx, const Form1& f, int64_t now) {
     auto* c = static_cast<Checker*>(ctx);
-    if (!c->broken && !c->options->check(c->options->ctx, f, now))
-        c->broken = true;
+    if (c->broken)
+        return;
+    if (const char* name = BrokenInvariant(f)) {
+        std::string event = c->frame->EventName();
+        if (c->frame->EventArg() != 0 || event.starts_with("key"))
+            event += " " + std::to_string(c->frame->EventArg());
+        c->broken = Break{now, name, event};
+    }
 }
 
 } // namespace
 
-void Run(const Script& script, std::ostream& out, const RunOptions& options) {
+std::optional<Break> Run(const Script& script, std::ostream& out, const RunOptions& options) {
     Form1 form;
     Frame frame(form);
-    Checker checker{&options};
-    if (options.check)
+    Checker checker{&frame, {}};
+    frame.SetInvariantChecks(false); // reported here instead of aborting
+    if (options.checkInvariants)
         frame.SetObserver(Observe, &checker);
     frame.Start(0);
     for (const Line& line : script.lines) {
         if (checker.broken)
-            return;
+            return checker.broken;
         frame.RunTicksBefore(line.t);
         if (checker.broken)
-            return;
+            return checker.broken;
         switch (line.op) {
         case Op::KeyDown:
             frame.KeyDown(line.t, static_cast<int>(line.arg), 0);
@@ -154,7 +162,7 @@ void Run(const Script& script, std::ostream& out, const RunOptions& options) {
             frame.Click(line.t, line.item);
             if (frame.Ended()) {
                 out << "{\"t\":" << line.t << ",\"quit\":-1}\n";
-                return;
+                return checker.broken;
             }
             break;
         case Op::Stall:
@@ -164,9 +172,10 @@ void Run(const Script& script, std::ostream& out, const RunOptions& options) {
             out << Dump(form, line.t) << '\n';
             break;
         case Op::End:
-            return;
+            return checker.broken;
         }
     }
+    return checker.broken;
 }
 
 } // namespace mofuron::sim

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,12 +33,19 @@ bool Parse(std::string_view text, Script& out, std::string& error);
 // One state dump as a line of JSON (no newline).
 std::string Dump(const Form1& f, int64_t t);
 
-// Runs a parsed script from program start, writing dumps (and the quit line) to out.
-// check, when given, runs after every handler and may stop the run by returning false.
-struct RunOptions {
-    bool (*check)(void* ctx, const Form1& f, int64_t now) = nullptr;
-    void* ctx = nullptr;
+// An invariant that a handler broke, with when and after what.
+struct Break {
+    int64_t t = 0;
+    std::string invariant;
+    std::string event;
 };
-void Run(const Script& script, std::ostream& out, const RunOptions& options = {});
+
+// Runs a parsed script from program start, writing dumps (and the quit line) to
+// out. With checkInvariants, the run stops at the first broken invariant and
+// returns it.
+struct RunOptions {
+    bool checkInvariants = false;
+};
+std::optional<Break> Run(const Script& script, std::ostream& out, const RunOptions& options = {});
 
 } // namespace mofuron::sim
