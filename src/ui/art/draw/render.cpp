@@ -71,7 +71,8 @@ QByteArray encode(const QImage& image, Format format) {
         writer.setQuality(92);
         writer.write(image.convertToFormat(QImage::Format_RGB32));
     } else {
-        writer.setCompression(9);
+        // For PNG the writer's quality is the inverse of the zlib level: 0 packs tightest.
+        writer.setQuality(0);
         writer.write(image);
     }
     return bytes;
