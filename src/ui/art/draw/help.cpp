@@ -7,6 +7,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "sprites.h"
+
 namespace art::help {
 
 namespace {
@@ -295,6 +297,11 @@ QImage render(int number, int scale) {
         p.setPen(QPen(k.used ? QColor(235, 235, 240) : QColor(70, 70, 78), 1.0));
         p.setBrush(k.used ? QColor(58, 62, 78) : QColor(22, 22, 26));
         p.drawRoundedRect(k.box, 3, 3);
+    }
+    if (number == 1) {
+        // The ball itself, beside the sentence that introduces it.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(192, 54, 28, 28), sprites::mofuron(scale));
     }
     if (number == 3)
         drawComboRally(p, kRallyTop);
