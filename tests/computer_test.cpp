@@ -78,6 +78,8 @@ TEST(ComputerSteering, AnticipationTable) {
         Form1 f = InPlay(c.left, c.top, c.dirX, c.dirY, c.speedX);
         SteerOnce(f);
         EXPECT_EQ(StepTaken(f), c.step) << c.what << ": took " << Name(StepTaken(f));
+        EXPECT_EQ(f.Last_2P, c.step == Step::Left ? -1 : 1) << c.what;
+        EXPECT_EQ(f.Windy_2P.Left, c.step == Step::Left ? 96 : 112) << c.what;
         EXPECT_EQ(f.Windy_2P.Picture, WindyList(f.Face_2P)) << c.what;
     }
 }
