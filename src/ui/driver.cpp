@@ -1,0 +1,112 @@
+#include "ui/driver.h"
+
+#include "ui/probe.h"
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace mofuron::ui {
+
+GameDriver::GameDriver(Form1& form, std::function<int64_t()> monotonicMs, QObject* parent)
+    : GameDriver(form, nullptr, std::move(monotonicMs), parent) {}
+
+GameDriver::GameDriver(Form1& form, Frame::TickHandler tick, std::function<int64_t()> monotonicMs,
+                       QObject* parent)
+    : QObject(parent), form_(form), frame_(form, tick), clock_(std::move(monotonicMs)) {
+    sinceStart_.start();
+    if (!clock_) {
+        clock_ = [this] { return sinceStart_.elapsed(); };
+        // Measurements need the real clock; asked for once, here, so they cost
+        // nothing when off.
+        probe_ = Probe::FromEnvironment(*this);
+    }
+    wakeTimer_.setSingleShot(true);
+    wakeTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&wakeTimer_, &QTimer::timeout, this, &GameDriver::wake);
+}
+
+GameDriver::~GameDriver() = default;
+
+void GameDriver::start() {
+    frame_.Start(now());
+    afterBatch(true);
+}
+
+bool GameDriver::runDue(int64_t t, bool inclusive) {
+    const std::optional<int64_t> due = frame_.NextDue();
+    if (!due || *due > t || (!inclusive && *due == t))
+        return false;
+    if (probe_)
+        probe_->BeforeTicks(t, inclusive);
+    frame_.RunMerged(t, inclusive);
+    return true;
+}
+
+void GameDriver::wake() {
+    // The timer has fired (or a test stands in for it): it is armed no more.
+    wakeTimer_.stop();
+    armedFor_.reset();
+    if (frame_.Ended())
+        return;
+    // Woken before the due time (timers may fire a little early): nothing runs
+    // early, afterBatch arms again for the rest.
+    const bool ran = runDue(now(), true);
+    if (probe_)
+        probe_->Woke(ran);
+    afterBatch(ran);
+}
+
+bool GameDriver::click(ItemId id) {
+    if (frame_.Ended())
+        return false;
+    const int64_t t = now();
+    const bool ticked = runDue(t, false);
+    const bool clicked = frame_.Click(t, id);
+    afterBatch(ticked || clicked);
+    return clicked;
+}
+
+void GameDriver::keyDown(int vk, int shift) {
+    if (frame_.Ended())
+        return;
+    const int64_t t = now();
+    runDue(t, false);
+    frame_.KeyDown(t, vk, shift);
+    afterBatch(true);
+}
+
+void GameDriver::keyUp(int vk, int shift) {
+    if (frame_.Ended())
+        return;
+    const int64_t t = now();
+    runDue(t, false);
+    frame_.KeyUp(t, vk, shift);
+    afterBatch(true);
+}
+
+void GameDriver::afterBatch(bool ran) {
+    if (frame_.Ended()) {
+        wakeTimer_.stop();
+        armedFor_.reset();
+        if (!endedSent_) {
+            endedSent_ = true;
+            emit ended();
+        }
+        return;
+    }
+    const std::optional<int64_t> due = frame_.NextDue();
+    if (!due) {
+        // The title screen: nothing wakes up until the player does something.
+        wakeTimer_.stop();
+        armedFor_.reset();
+    } else if (due != armedFor_) {
+        const int64_t wait = std::clamp<int64_t>(*due - now(), 0, INT_MAX);
+        wakeTimer_.start(static_cast<int>(wait));
+        armedFor_ = due;
+    }
+    if (ran)
+        emit changed();
+}
+
+} // namespace mofuron::ui

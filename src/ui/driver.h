@@ -1,0 +1,79 @@
+// Drives the event frame in real time: one precise single-shot timer armed for the
+// frame's next due tick, and input events that first catch up with the ticks due
+// before them. The timer rules themselves are the frame's; nothing here repeats them.
+#pragma once
+
+// Hidden from moc, which cannot read the game's Japanese names.
+#ifndef Q_MOC_RUN
+#include "frame/frame.h"
+#include "model/form.h"
+#include "model/tables.h"
+#endif
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace mofuron::ui {
+
+class Probe;
+
+class GameDriver : public QObject {
+    Q_OBJECT
+
+  public:
+    // monotonicMs: milliseconds of a monotonic clock; by default the time since
+    // this driver was made.
+    explicit GameDriver(mofuron::Form1& form, std::function<int64_t()> monotonicMs = {},
+                        QObject* parent = nullptr);
+    // For tests: ticks run `tick` instead of the game's timer handlers.
+    GameDriver(mofuron::Form1& form, mofuron::Frame::TickHandler tick,
+               std::function<int64_t()> monotonicMs, QObject* parent = nullptr);
+    ~GameDriver() override;
+
+    void start();                   // runs the load event
+    bool click(mofuron::ItemId id); // false when refused
+    // Virtual so that a test can watch what reaches the game.
+    virtual void keyDown(int vk, int shift);
+    virtual void keyUp(int vk, int shift);
+
+    mofuron::Form1& form() { return form_; }
+    mofuron::Frame& frame() { return frame_; }
+
+    // What the wake-up timer runs: every tick due by now, merged. Public so that a
+    // test with its own clock can stand in for the timer.
+    void wake();
+    // The due time the wake-up timer is armed for; nothing when no timer is on.
+    std::optional<int64_t> armedFor() const {
+        return wakeTimer_.isActive() ? armedFor_ : std::nullopt;
+    }
+
+  signals:
+    void changed(); // after every batch of handlers
+    void ended();   // the program has ended
+
+  private:
+    int64_t now() const { return clock_(); }
+    // Runs the ticks due before t (with inclusive, also at t); true if any ran.
+    bool runDue(int64_t t, bool inclusive);
+    // After a batch: re-arm or stop the wake-up timer, tell the window.
+    void afterBatch(bool ran);
+
+    mofuron::Form1& form_;
+    mofuron::Frame frame_;
+    QElapsedTimer sinceStart_;
+    std::function<int64_t()> clock_;
+    QTimer wakeTimer_;
+    std::optional<int64_t> armedFor_;
+    bool endedSent_ = false;
+    std::unique_ptr<Probe> probe_; // measurements, only when asked for at start
+
+    friend class Probe;
+};
+
+} // namespace mofuron::ui

@@ -1,0 +1,41 @@
+// Feeds the window's key events to the game through the key translator.
+#pragma once
+
+#include "ui/keys.h"
+
+#include <QObject>
+
+class QKeyEvent;
+class QWidget;
+
+namespace mofuron::ui {
+
+class GameDriver;
+
+// The translator's view of a Qt key event.
+KeyInput KeyInputOf(const QKeyEvent& e);
+
+class InputBridge : public QObject {
+  public:
+    // Watches the window, and the application so that keys reach the game
+    // whichever child of the window has the focus.
+    InputBridge(QWidget* window, GameDriver& driver);
+    ~InputBridge() override;
+
+    // A KeyUp for every key still held. Runs by itself when the window loses the
+    // focus or is hidden, or a menu opens; call it where else keys stop reaching
+    // the window (without it a character would walk on alone).
+    void releaseAllKeys();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void feed(const QKeyEvent& e);
+
+    QWidget* window_;
+    GameDriver& driver_;
+    KeyTranslator keys_;
+};
+
+} // namespace mofuron::ui

@@ -1,0 +1,346 @@
+#include "ui/probe.h"
+
+#include "ui/driver.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+namespace mofuron::ui {
+
+namespace {
+
+double WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// When this process started, on the wall clock (to 1/CLK_TCK of a second).
+double ProcessStartSeconds() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    // Field 22, the start time in clock ticks after boot; fields from 3 on follow ')'.
+    size_t pos = close + 2;
+    for (int field = 3; field < 22 && pos != std::string::npos; ++field)
+        pos = stat.find(' ', pos) + 1;
+    const double ticks = std::strtod(stat.c_str() + pos, nullptr);
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    const double sinceBoot =
+        static_cast<double>(boot.tv_sec) + static_cast<double>(boot.tv_nsec) * 1e-9;
+    return WallSeconds() - sinceBoot + ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double CpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto s = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) * 1e-6;
+    };
+    return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+long PeakRssKiB() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    return ru.ru_maxrss;
+}
+
+// The ball's flight as the ball tick moves it (move, then the two walls).
+struct Flight {
+    float left, top;
+    int dirX, dirY, speedX, speedY;
+    void Step() {
+        left += static_cast<float>(speedX * dirX);
+        top += static_cast<float>(speedY * dirY);
+        if (left <= 0)
+            dirX = 1;
+        if (left + 16 >= 232)
+            dirX = -1;
+    }
+};
+
+Flight FlightOf(const Form1& f) {
+    return {f.Mofuron.Left, f.Mofuron.Top, f.Dir_X, f.Dir_Y, f.Speed_X, f.Speed_Y};
+}
+
+bool Touch(const Flight& b, float puffLeft, float puffTop) {
+    return puffTop <= b.top + 16 && b.top - 16 <= puffTop && puffLeft <= b.left + 16 &&
+           b.left <= puffLeft + 16;
+}
+
+// Would a puff launched now by side 1 (bottom) or 2 (top) meet the ball? Tried
+// with the ball tick before and after the puff's step, as either may come first.
+bool PuffWouldMeet(const Form1& f, int side) {
+    const Sprite& me = side == 1 ? f.Windy_1P : f.Windy_2P;
+    for (bool ballFirst : {true, false}) {
+        Flight b = FlightOf(f);
+        const float left = me.Left + 4;
+        float top = side == 1 ? me.Top : me.Top + 8;
+        for (int k = 0; k < 25; ++k) {
+            if (ballFirst) {
+                b.Step();
+                if (Touch(b, left, top))
+                    return true;
+            }
+            top += side == 1 ? -16.0f : 16.0f;
+            if (side == 1 ? top <= static_cast<float>(f.Reach_1P)
+                          : top >= static_cast<float>(f.Reach_2P))
+                break; // the flight ends (the puff is parked) on this step
+            if (!ballFirst) {
+                b.Step();
+                if (Touch(b, left, top))
+                    return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Where the ball will cross the line in front of a side.
+float LeftAtLine(const Form1& f, int side) {
+    Flight b = FlightOf(f);
+    for (int k = 0; k < 200 && (side == 1 ? b.top < 240 : b.top > 56); ++k)
+        b.Step();
+    return b.left;
+}
+
+// The keys the scripted players use: scan code (evdev + 8), keysym, Qt key, text.
+struct ScriptKey {
+    quint32 scan, keysym;
+    Qt::Key qt;
+    const char* text;
+    bool keypad;
+};
+constexpr ScriptKey kKeys[6] = {
+    {88, 0xffb2, Qt::Key_2, "2", true}, // player 1 left: keypad 2
+    {89, 0xffb3, Qt::Key_3, "3", true}, // player 1 right: keypad 3
+    {87, 0xffb1, Qt::Key_1, "1", true}, // player 1 shot: keypad 1
+    {53, 0x78, Qt::Key_X, "x", false},  // player 2 left
+    {54, 0x63, Qt::Key_C, "c", false},  // player 2 right
+    {52, 0x7a, Qt::Key_Z, "z", false},  // player 2 shot
+};
+
+QWidget* GameWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowType() == Qt::Window)
+            return w;
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Probe> Probe::FromEnvironment(GameDriver& driver) {
+    if (!qEnvironmentVariableIsSet("MOFURON_PROBE"))
+        return nullptr;
+    return std::make_unique<Probe>(driver, qEnvironmentVariable("MOFURON_PROBE"));
+}
+
+Probe::Probe(GameDriver& driver, const QString& spec) : driver_(driver) {
+    launch_ = ProcessStartSeconds();
+    for (const QString& part : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString key = part.section(QLatin1Char('='), 0, 0);
+        const QString value = part.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("idle"))
+            rally_ = false;
+        else if (key == QLatin1String("rally"))
+            rally_ = true;
+        else if (key == QLatin1String("speed"))
+            speed_ = value.toInt() == 100 ? 100 : 50;
+        else if (key == QLatin1String("secs"))
+            secs_ = std::max(1, value.toInt());
+        else if (key == QLatin1String("warmup"))
+            warmup_ = std::max(0, value.toInt());
+        else if (key == QLatin1String("launch"))
+            launch_ = value.toDouble();
+        else if (key == QLatin1String("out"))
+            out_ = value.toStdString();
+    }
+    lateNs_.reserve(static_cast<size_t>(secs_) * 40);
+    qApp->installEventFilter(this);
+}
+
+Probe::~Probe() = default;
+
+bool Probe::eventFilter(QObject* watched, QEvent* event) {
+    if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window()->windowType() == Qt::Window) {
+        painted_ = true;
+        qApp->removeEventFilter(this);
+        // Done once this paint and its flush have run.
+        QTimer::singleShot(0, this, &Probe::firstFrame);
+    }
+    return false;
+}
+
+void Probe::firstFrame() {
+    firstFrameMs_ = (WallSeconds() - launch_) * 1000.0;
+    // Let the start settle before anything is measured.
+    QTimer::singleShot(1000, this, &Probe::begin);
+}
+
+void Probe::begin() {
+    if (!rally_) {
+        startWindow();
+        return;
+    }
+    // A three-minute match, so the clock does not end it inside the window.
+    driver_.click(ItemId::Three);
+    driver_.click(speed_ == 100 ? ItemId::Osoi : ItemId::Hayai);
+    driver_.click(ItemId::二人用);
+    connect(&driver_, &GameDriver::changed, this, &Probe::play, Qt::QueuedConnection);
+    play();
+    QTimer::singleShot(warmup_ * 1000, this, &Probe::startWindow);
+}
+
+void Probe::startWindow() {
+    measuring_ = true;
+    lateNs_.clear();
+    emptyWakes_ = wakes_ = inputCatchUps_ = 0;
+    goals_ = serves_ = keyEvents_ = 0;
+    windowStartNs_ = driver_.sinceStart_.nsecsElapsed();
+    windowStartCpu_ = CpuSeconds();
+    windowStartMatch_ = matchSeconds();
+    QTimer::singleShot(secs_ * 1000, this, &Probe::finish);
+}
+
+double Probe::matchSeconds() const {
+    const Form1& f = driver_.form_;
+    return Val(f.残り時間_分.Caption) * 60 + Val(f.残り時間_秒.Caption) + f.Clock_ms / 1000.0;
+}
+
+void Probe::BeforeTicks(int64_t t, bool inclusive) {
+    if (!measuring_)
+        return;
+    if (!inclusive)
+        ++inputCatchUps_;
+    const Timer& p = driver_.form_.Timer_P;
+    if (p.Enabled() == True && (p.due() < t || (inclusive && p.due() == t)))
+        lateNs_.push_back(driver_.sinceStart_.nsecsElapsed() - p.due() * 1'000'000);
+}
+
+void Probe::Woke(bool ran) {
+    if (!measuring_)
+        return;
+    ++wakes_;
+    if (!ran)
+        ++emptyWakes_;
+}
+
+void Probe::key(int which, bool down) {
+    if (held_[which] == down)
+        return;
+    held_[which] = down;
+    QWidget* w = GameWindow();
+    if (!w || !w->windowHandle())
+        return;
+    const ScriptKey& k = kKeys[which];
+    ++keyEvents_;
+    // Through the platform window, the way the keyboard's events come in.
+    QCoreApplication::postEvent(w->windowHandle(),
+                                new QKeyEvent(down ? QEvent::KeyPress : QEvent::KeyRelease, k.qt,
+                                              k.keypad ? Qt::KeypadModifier : Qt::NoModifier,
+                                              k.scan, k.keysym, 0, QString::fromLatin1(k.text)));
+}
+
+// The scripted players: walk under the ball while it comes, puff when the puff
+// would meet it, serve when it is their turn.
+void Probe::play() {
+    const Form1& f = driver_.form_;
+    if (f.Key_2P != True)
+        return; // the match is over
+    const bool inPlay = f.Timer_P.Enabled() == True;
+    const bool pause = f.GOOL(3).Visible == True;
+    if (pause && !goalShowing_)
+        ++goals_;
+    goalShowing_ = pause;
+    for (int side = 1; side <= 2; ++side) {
+        const int base = side == 1 ? 0 : 3;
+        const Sprite& me = side == 1 ? f.Windy_1P : f.Windy_2P;
+        const bool puffOff = (side == 1 ? f.Timer_1P_B : f.Timer_2P_B).Enabled() == False;
+        const bool serving = (side == 1 ? f.先攻_1P : f.先攻_2P).Visible == True;
+        const bool coming = inPlay && (side == 1 ? f.Dir_Y > 0 : f.Dir_Y < 0);
+
+        const float target = coming ? std::clamp(LeftAtLine(f, side) - 4, 0.0f, 208.0f) : 104.0f;
+        const bool left = me.Left > target + 4, right = me.Left < target - 4;
+        // The wanted direction goes down before the other comes up, as a player's would.
+        if (left || right)
+            key(base + (left ? 0 : 1), true);
+        key(base + (left ? 1 : 0), false);
+        if (!left && !right)
+            key(base + 1, false);
+
+        // A shot is one press; the release comes with the next batch.
+        if (held_[base + 2]) {
+            key(base + 2, false);
+        } else if (!pause && puffOff &&
+                   ((serving && !inPlay) || (coming && PuffWouldMeet(f, side)))) {
+            if (serving && !inPlay)
+                ++serves_;
+            key(base + 2, true);
+        }
+    }
+}
+
+void Probe::finish() {
+    const double wall =
+        static_cast<double>(driver_.sinceStart_.nsecsElapsed() - windowStartNs_) * 1e-9;
+    const double cpu = CpuSeconds() - windowStartCpu_;
+    std::vector<int64_t> late = lateNs_;
+    std::sort(late.begin(), late.end());
+    double mean = 0;
+    for (int64_t l : late)
+        mean += static_cast<double>(l);
+    mean = late.empty() ? 0 : mean / static_cast<double>(late.size()) / 1e6;
+    auto at = [&](double q) {
+        if (late.empty())
+            return 0.0;
+        const size_t i =
+            std::min(late.size() - 1, static_cast<size_t>(q * static_cast<double>(late.size())));
+        return static_cast<double>(late[i]) / 1e6;
+    };
+
+    FILE* out = out_.empty() ? stderr : std::fopen(out_.c_str(), "a");
+    if (!out)
+        out = stderr;
+    std::fprintf(out, "mode=%s speed_ms=%d window_s=%.3f\n", rally_ ? "rally" : "idle", speed_,
+                 wall);
+    std::fprintf(out, "first_frame_ms=%.1f\n", firstFrameMs_);
+    std::fprintf(out, "cpu_pct=%.3f\n", wall > 0 ? cpu / wall * 100 : 0);
+    if (rally_) {
+        std::fprintf(out, "match_clock_per_wall_s=%.5f\n",
+                     (matchSeconds() - windowStartMatch_) / wall);
+        std::fprintf(
+            out,
+            "ball_ticks=%zu late_mean_ms=%.3f late_p50_ms=%.3f late_p99_ms=%.3f late_max_ms=%.3f\n",
+            late.size(), mean, at(0.5), at(0.99),
+            late.empty() ? 0.0 : static_cast<double>(late.back()) / 1e6);
+        std::fprintf(
+            out,
+            "wakes=%lld early_wakes=%lld input_catch_ups=%lld key_events=%d serves=%d goals=%d\n",
+            static_cast<long long>(wakes_), static_cast<long long>(emptyWakes_),
+            static_cast<long long>(inputCatchUps_), keyEvents_, serves_, goals_);
+    }
+    std::fprintf(out, "peak_rss_kib=%ld\n", PeakRssKiB());
+    if (out != stderr)
+        std::fclose(out);
+    measuring_ = false;
+    QCoreApplication::exit(0);
+}
+
+} // namespace mofuron::ui

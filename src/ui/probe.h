@@ -1,0 +1,70 @@
+// Measurements of the running game for bench/window_bench.sh. Off unless the
+// environment variable MOFURON_PROBE is set when the game starts (read once; when
+// off the game only tests one pointer per wake-up). When on, it waits for the
+// first painted frame, then idles on the title screen or plays a two-player match
+// with scripted keys, and prints its figures and quits. The value is a comma list:
+//   idle | rally            what to measure (default rally)
+//   speed=50|100            game speed of the match (default 50)
+//   secs=N                  length of the measuring window (default 60)
+//   warmup=N                seconds of play before it (default 3)
+//   launch=S.US             wall-clock time the process was launched, for the
+//                           time to the first frame (else the process start time)
+//   out=FILE                where the figures go (default standard error)
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mofuron::ui {
+
+class GameDriver;
+
+class Probe : public QObject {
+  public:
+    static std::unique_ptr<Probe> FromEnvironment(GameDriver& driver);
+    Probe(GameDriver& driver, const QString& spec);
+    ~Probe() override;
+
+    // From the driver: due ticks are about to run at t (before the input at t
+    // when not inclusive); and a wake-up ran something or nothing.
+    void BeforeTicks(int64_t t, bool inclusive);
+    void Woke(bool ran);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void firstFrame();
+    void begin();
+    void startWindow();
+    void finish();
+    void play();
+    void key(int which, bool down);
+    double matchSeconds() const;
+
+    GameDriver& driver_;
+    bool rally_ = true;
+    int speed_ = 50;
+    int secs_ = 60;
+    int warmup_ = 3;
+    double launch_ = 0; // wall-clock seconds
+    std::string out_;
+
+    bool painted_ = false;
+    double firstFrameMs_ = 0;
+    bool measuring_ = false;
+    int64_t windowStartNs_ = 0;
+    double windowStartCpu_ = 0;
+    double windowStartMatch_ = 0;
+    std::vector<int64_t> lateNs_;
+    int64_t emptyWakes_ = 0, wakes_ = 0, inputCatchUps_ = 0;
+    int goals_ = 0, serves_ = 0, keyEvents_ = 0;
+    bool goalShowing_ = false;
+    bool held_[6] = {};
+};
+
+} // namespace mofuron::ui

@@ -1,0 +1,149 @@
+// The real-time driver against a clock the test sets: what runs when, what the
+// wake-up timer is armed for, and that nothing is armed while no timer is on.
+#include "model/form.h"
+#include "model/tables.h"
+#include "ui/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+using namespace mofuron;
+using namespace mofuron::ui;
+
+namespace {
+
+struct Tick {
+    TimerId id;
+    int64_t t;
+    friend bool operator==(const Tick&, const Tick&) = default;
+};
+std::vector<Tick>* gTicks = nullptr;
+GameDriver* gDriver = nullptr;
+
+// Stands in for the game's timer handlers: notes the timer and the frame's time.
+void RecordTick(Form1&, TimerId id) {
+    gTicks->push_back({id, gDriver->frame().Now()});
+}
+
+struct DriverTest : ::testing::Test {
+    DriverTest() {
+        gTicks = &ticks;
+        gDriver = &driver;
+        QObject::connect(&driver, &GameDriver::changed, [this] { ++changes; });
+        QObject::connect(&driver, &GameDriver::ended, [this] { ++ends; });
+    }
+    Form1 form;
+    int64_t now = 0;
+    std::vector<Tick> ticks;
+    GameDriver driver{form, &RecordTick, [this] { return now; }};
+    int changes = 0, ends = 0;
+};
+
+TEST_F(DriverTest, NothingArmedOnTheTitleScreen) {
+    driver.start();
+    EXPECT_EQ(driver.armedFor(), std::nullopt);
+    now = 5000;
+    EXPECT_TRUE(driver.click(ItemId::Osoi));
+    EXPECT_TRUE(driver.click(ItemId::Three));
+    driver.keyDown(37, 0);
+    driver.keyUp(37, 0);
+    EXPECT_EQ(driver.armedFor(), std::nullopt);
+    EXPECT_TRUE(ticks.empty());
+}
+
+// A match against the computer switches Timer_C_LR on (50 ms); then the clock
+// jumps as a busy or sleeping machine would make it.
+TEST_F(DriverTest, TicksFollowTheClock) {
+    enum class Act { Start, Match, Wake, KeyDown, KeyUp, BackToTitle };
+    struct Step {
+        const char* what;
+        int64_t at;
+        Act act;
+        std::vector<int64_t> newTicks;
+        std::optional<int64_t> armed;
+        int changed; // batches the window hears of
+    };
+    const Step steps[] = {
+        {"load: nothing on", 0, Act::Start, {}, std::nullopt, 1},
+        {"match start arms one interval on", 10, Act::Match, {}, 60, 1},
+        {"woken early: nothing runs, armed again", 59, Act::Wake, {}, 60, 0},
+        {"on time", 60, Act::Wake, {60}, 110, 1},
+        {"after a stall: one merged tick, the rhythm goes on", 400, Act::Wake, {400}, 410, 1},
+        {"a key runs the tick due before it first", 415, Act::KeyDown, {415}, 460, 1},
+        {"a tick due at the key's time runs after it", 460, Act::KeyUp, {}, 460, 1},
+        {"...from the wake-up", 460, Act::Wake, {460}, 510, 1},
+        {"return to the title: the due tick, then all off",
+         600,
+         Act::BackToTitle,
+         {600},
+         std::nullopt,
+         1},
+        {"a stray wake-up on the title does nothing", 700, Act::Wake, {}, std::nullopt, 0},
+    };
+    std::vector<int64_t> expected;
+    for (const Step& s : steps) {
+        now = s.at;
+        changes = 0;
+        switch (s.act) {
+        case Act::Start:
+            driver.start();
+            break;
+        case Act::Match:
+            ASSERT_TRUE(driver.click(ItemId::一人用));
+            break;
+        case Act::Wake:
+            driver.wake();
+            break;
+        case Act::KeyDown:
+            driver.keyDown(37, 0);
+            break;
+        case Act::KeyUp:
+            driver.keyUp(37, 0);
+            break;
+        case Act::BackToTitle:
+            ASSERT_TRUE(driver.click(ItemId::閉じる));
+            break;
+        }
+        expected.insert(expected.end(), s.newTicks.begin(), s.newTicks.end());
+        std::vector<int64_t> got;
+        for (const Tick& k : ticks) {
+            EXPECT_EQ(k.id, TimerId::Timer_C_LR) << s.what;
+            got.push_back(k.t);
+        }
+        EXPECT_EQ(got, expected) << s.what;
+        EXPECT_EQ(driver.armedFor(), s.armed) << s.what;
+        EXPECT_EQ(changes, s.changed) << s.what;
+    }
+}
+
+TEST_F(DriverTest, QuitEndsOnceAndStopsEverything) {
+    driver.start();
+    now = 20;
+    ASSERT_TRUE(driver.click(ItemId::閉じる));
+    EXPECT_EQ(ends, 1);
+    EXPECT_TRUE(driver.frame().Ended());
+    EXPECT_EQ(driver.armedFor(), std::nullopt);
+    now = 40;
+    EXPECT_FALSE(driver.click(ItemId::一人用));
+    driver.keyDown(32, 0);
+    driver.wake();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(driver.armedFor(), std::nullopt);
+    EXPECT_TRUE(ticks.empty());
+}
+
+TEST_F(DriverTest, RefusedClickChangesNothing) {
+    driver.start();
+    now = 10;
+    ASSERT_TRUE(driver.click(ItemId::一人用));
+    changes = 0;
+    now = 20;
+    // The speed menu is disabled during a match.
+    EXPECT_FALSE(driver.click(ItemId::Osoi));
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(driver.armedFor(), 60);
+}
+
+} // namespace
