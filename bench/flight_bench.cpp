@@ -21,13 +21,14 @@ static void BM_BallFlightThreeMinutes(benchmark::State& state) {
             g.Speed_Y = 2;
             g.Timer_P.SetEnabled(true);
         });
-        frame.RunTicksBefore(kThreeMinutes);
+        frame.RunTicksBefore(kThreeMinutes + 1); // the last tick falls due at exactly 3:00
         benchmark::DoNotOptimize(f.Mofuron.Left);
         if (f.残り時間_分.Caption != "3")
             state.SkipWithError("the clock did not run three minutes");
     }
     // Simulated seconds per wall second: a custom rate counter.
-    state.counters["x_real_time"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * kThreeMinutes / 1000.0, benchmark::Counter::kIsRate);
+    state.counters["x_real_time"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kThreeMinutes / 1000.0,
+                           benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_BallFlightThreeMinutes)->Unit(benchmark::kMicrosecond);
