@@ -1,17 +1,35 @@
-// The game window. For now an empty window of the right size.
-#include "frame/frame.h"
+// The game: the load event, then the window, then the event loop.
+#include "model/form.h"
+#include "ui/driver.h"
+#include "ui/fonts.h"
+#include "ui/menus.h"
+#include "ui/window.h"
 
 #include <QApplication>
-#include <QWidget>
+
+#if __has_include("ui/input.h")
+#include "ui/input.h"
+#define MOFURON_HAVE_INPUT 1
+#endif
 
 int main(int argc, char** argv) {
+    // Whole-number scaling only: a 1.5 screen draws the scene at 2, never blurred.
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
+        Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
+    mofuron::ui::UseGameFonts(app);
+
     mofuron::Form1 form;
-    mofuron::Frame frame(form);
-    frame.Start(0);
-    QWidget w;
-    w.setWindowTitle(QStringLiteral("モフロン！"));
-    w.setFixedSize(352, 358);
-    w.show();
+    mofuron::ui::GameDriver driver(form);
+    driver.start();
+
+    mofuron::ui::GameWindow window(driver);
+#ifdef MOFURON_HAVE_INPUT
+    mofuron::ui::InputBridge bridge(&window, driver);
+    QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
+                     [&bridge] { bridge.releaseAllKeys(); });
+#endif
+    window.centreOnScreen();
+    window.show();
     return app.exec();
 }

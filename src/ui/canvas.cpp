@@ -1,0 +1,488 @@
+#include "ui/canvas.h"
+
+#include "ui/fonts.h"
+
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <array>
+#include <cmath>
+#include <qdrawutil.h>
+
+#ifdef MOFURON_HAVE_ART
+#include "art.h"
+#endif
+
+namespace mofuron::ui {
+
+namespace {
+
+constexpr QRgb kBackColour = qRgb(192, 192, 192);
+constexpr QPoint kFrame1{242, 144};
+constexpr QSize kFrame1Size{100, 50};
+constexpr std::string_view kFrame1Caption = "TIME";
+constexpr double kFrame1Points = 12;
+constexpr QRgb kFrame1Colour = qRgb(192, 192, 0);
+constexpr QRgb kPanelColour = qRgb(0, 128, 128);
+constexpr QRgb kMarkerColour = qRgb(255, 192, 128);
+
+QColor ToColour(Colour c) {
+    return QColor::fromRgb(0xff000000u | c);
+}
+
+QImage LoadPicture(const std::string& name, int scale) {
+#ifdef MOFURON_HAVE_ART
+    return art::picture(name, scale);
+#else
+    // Plain stand-ins of the right sizes until the artwork is built in.
+    const bool field = name.starts_with("BackList:") || name.starts_with("HelpList:");
+    const QSize size = field ? QSize(232, 333) : QSize(32, 32);
+    if (name == "none" || name.empty())
+        return {};
+    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    if (field) {
+        p.fillRect(img.rect(),
+                   name.starts_with("Help") ? QColor(Qt::black) : QColor(135, 190, 235));
+    } else {
+        p.setBrush(name.starts_with("WindyList") ? QColor(128, 192, 255) : QColor(Qt::white));
+        p.drawEllipse(img.rect().adjusted(2, 2, -2, -2));
+    }
+    return img;
+#endif
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pictures
+
+PictureCache::PictureCache() {
+    // In KiB. Room for a stage's four skies and a help page at twice the size.
+    cache_.setMaxCost(12 * 1024);
+}
+
+QPixmap PictureCache::get(const std::string& name, QSize size, qreal dpr) {
+    if (name == "none" || name.empty())
+        return {};
+    const QString key = QStringLiteral("%1|%2x%3|%4")
+                            .arg(QString::fromStdString(name))
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr);
+    if (QPixmap* hit = cache_.object(key))
+        return *hit;
+    // The twice-size pictures wherever the screen has the pixels for them.
+    int scale = dpr >= 2 ? 2 : 1;
+    QImage img = LoadPicture(name, scale);
+    if (img.isNull() && scale == 2) {
+        scale = 1;
+        img = LoadPicture(name, scale);
+    }
+    if (img.isNull())
+        return {};
+    const QSize logical = size.isEmpty() ? img.size() / scale : size;
+    const QSize device(static_cast<int>(std::lround(logical.width() * dpr)),
+                       static_cast<int>(std::lround(logical.height() * dpr)));
+    if (img.size() != device)
+        img = img.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    auto* pm = new QPixmap(QPixmap::fromImage(std::move(img)));
+    pm->setDevicePixelRatio(dpr);
+    const QPixmap result = *pm;
+    cache_.insert(key, pm, std::max<qsizetype>(1, device.width() * device.height() * 4 / 1024));
+    return result;
+}
+
+QSize PictureCache::naturalSize(const std::string& name, qreal dpr) {
+    return get(name, {}, dpr).deviceIndependentSize().toSize();
+}
+
+// ---------------------------------------------------------------- labels
+
+enum class Align : uint8_t { Left, Centre, Right };
+
+// How a label looks: the parts of it that the rules never change.
+struct LabelLook {
+    const Label& (*label)(const Form1&);
+    std::string_view face;
+    double points;
+    bool bold, italic;
+    Align align;
+    bool autoSize;
+    bool opaque; // filled with back, else transparent
+    Colour back;
+    bool border;  // single line
+    bool inFrame; // placed relative to Frame1
+};
+
+namespace {
+
+using enum Align;
+namespace fc = face;
+
+#define LOOK(expr) [](const Form1& f) -> const Label& { return expr; }
+const std::array kLooks{
+    // 0-6: title screen
+    LabelLook{LOOK(f.タイトル(1)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.タイトル(2)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.タイトル(3)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.タイトル(4)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.タイトル(5)), fc::LucidaConsole, 12, true, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.タイトル(6)), fc::LucidaConsole, 12, true, false, Centre, true, false, 0,
+              false, false},
+    LabelLook{LOOK(f.タイトル(7)), fc::MSPGothic, 12, true, false, Centre, true, false, 0, false,
+              false},
+    // 7-11: goal and result texts
+    LabelLook{LOOK(f.GOOL(1)), fc::ComicSans, 24, true, true, Centre, false, false, 0, false,
+              false},
+    LabelLook{LOOK(f.GOOL(2)), fc::ComicSans, 14.25, false, true, Centre, false, false, 0, false,
+              false},
+    LabelLook{LOOK(f.GOOL(3)), fc::ComicSans, 24, true, true, Centre, false, false, 0, false,
+              false},
+    LabelLook{LOOK(f.ホイッスル(1)), fc::ComicSans, 15.75, true, true, Centre, false, false, 0,
+              false, false},
+    LabelLook{LOOK(f.ホイッスル(2)), fc::MSUIGothic, 20.25, true, true, Centre, false, false, 0,
+              false, false},
+    // 12-19: the score panel
+    LabelLook{LOOK(f.Player名_2P), fc::MSPGothic, 18, false, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.Score_2P), fc::MSPGothic, 36, true, false, Centre, false, true, RGB(0, 64, 0),
+              true, false},
+    LabelLook{LOOK(f.C_Count(2)), fc::CenturyGothic, 24, true, true, Right, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.Label1(2)), fc::MSPGothic, 12, false, true, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.C_Count(1)), fc::CenturyGothic, 24, true, true, Right, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.Label1(1)), fc::MSPGothic, 12, false, true, Left, false, false, 0, false,
+              false},
+    LabelLook{LOOK(f.Player名_1P), fc::MSPGothic, 18, false, false, Left, true, false, 0, false,
+              false},
+    LabelLook{LOOK(f.Score_1P), fc::MSPGothic, 36, true, false, Centre, false, true, RGB(0, 64, 0),
+              true, false},
+    // 20-23: the clock face in Frame1
+    LabelLook{LOOK(f.残り時間_分), fc::MSPGothic, 20.25, false, false, Right, true, false, 0, false,
+              true},
+    LabelLook{LOOK(f.秒針っぽいやつ), fc::MSPGothic, 20.25, false, false, Left, true, false, 0,
+              false, true},
+    LabelLook{LOOK(f.残り時間_十秒), fc::MSPGothic, 20.25, false, false, Right, true, false, 0,
+              false, true},
+    LabelLook{LOOK(f.残り時間_秒), fc::MSPGothic, 20.25, false, false, Right, true, true,
+              RGB(0, 0, 0), false, true},
+};
+#undef LOOK
+
+enum Look : int {
+    タイトル1,
+    タイトル2,
+    タイトル3,
+    タイトル4,
+    タイトル5,
+    タイトル6,
+    タイトル7,
+    GOOL1,
+    GOOL2,
+    GOOL3,
+    ホイッスル1,
+    ホイッスル2,
+    Player名_2P,
+    Score_2P,
+    C_Count2,
+    Label1_2,
+    C_Count1,
+    Label1_1,
+    Player名_1P,
+    Score_1P,
+    残り時間_分,
+    秒針っぽいやつ,
+    残り時間_十秒,
+    残り時間_秒,
+};
+
+// The stand-in faces are wider or narrower than the design's; a label whose design
+// text overflows its design size is drawn condensed so that it fits, which keeps the
+// clock digits 14 pixels wide as the clock face needs.
+QFont FittedFont(const LabelLook& look) {
+    QFont font = DesignFont(look.face, look.points, look.bold, look.italic);
+    static const Form1 design;
+    const Label& l = look.label(design);
+    const double advance = QFontMetricsF(font).horizontalAdvance(QString::fromStdString(l.Caption));
+    if (advance > l.Width + 0.5)
+        font.setStretch(static_cast<int>(std::floor(100.0 * l.Width / advance)));
+    return font;
+}
+
+// Where a label's text stands: the pen position of its baseline, and the factor by
+// which a fixed label too narrow for its text condenses it.
+struct TextPlace {
+    double x, baseline, squeeze;
+};
+TextPlace PlaceText(const LabelLook& look, const QFontMetricsF& fm, const QRect& r,
+                    const QString& text) {
+    const int inset = look.border ? 1 : 0;
+    const double room = r.width() - 2.0 * inset;
+    const double advance = fm.horizontalAdvance(text);
+    const double squeeze = advance > room + 0.5 && advance > 0 ? room / advance : 1.0;
+    const double w = advance * squeeze;
+    const double x = look.align == Align::Left    ? r.left() + inset
+                     : look.align == Align::Right ? r.left() + inset + room - w
+                                                  : r.left() + inset + (room - w) / 2;
+    return {x, r.top() + inset + fm.ascent(), squeeze};
+}
+
+QRect Whole(float left, float top, float width, float height) {
+    return QRect(static_cast<int>(std::lround(left)), static_cast<int>(std::lround(top)),
+                 static_cast<int>(std::lround(width)), static_cast<int>(std::lround(height)));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- canvas
+
+Canvas::Canvas(const Form1& form, QWidget* parent)
+    : QWidget(parent), form_(form), exit_(new QPushButton(this)) {
+    setFixedSize(352, 333);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFocusPolicy(Qt::NoFocus);
+    for (const LabelLook& look : kLooks)
+        fonts_.push_back(FittedFont(look));
+    frameFont_ = DesignFont(face::MSPGothic, kFrame1Points, true);
+
+    exit_->setGeometry(190, 5, 41, 25);
+    exit_->setFont(DesignFont(face::MSGothic, 9.75));
+    // Keys belong to the game, never to the button.
+    exit_->setFocusPolicy(Qt::NoFocus);
+    connect(exit_, &QPushButton::clicked, this, &Canvas::exitClicked);
+    refresh();
+}
+
+Canvas::~Canvas() = default;
+
+void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const {
+    const Label& l = look.label(form_);
+    if (l.Visible != True)
+        return;
+    const size_t index = static_cast<size_t>(&look - kLooks.data());
+    const QFont& font = fonts_[index];
+    const QFontMetricsF fm(font);
+    Item item{Item::Kind::Text, slot, {}, {}, {}, QString::fromStdString(l.Caption), &look,
+              l.ForeColor};
+    const double advance = fm.horizontalAdvance(item.text);
+    QRect r = Whole(l.Left, l.Top, l.Width, l.Height);
+    if (look.autoSize) {
+        // Auto-sized: as wide as the text, keeping the edge or centre it is aligned to.
+        const int w = static_cast<int>(std::ceil(advance - 0.01));
+        const int x = look.align == Left    ? r.left()
+                      : look.align == Right ? r.left() + r.width() - w
+                                            : r.left() + (r.width() - w) / 2;
+        r = QRect(x, r.top(), w, r.height());
+    }
+    if (look.inFrame)
+        r.translate(kFrame1);
+    item.rect = r;
+    // Everything the text may touch, overhangs of italics included.
+    const TextPlace at = PlaceText(look, fm, r, item.text);
+    QRectF ink = fm.boundingRect(item.text);
+    ink = QRectF(at.x + ink.left() * at.squeeze, at.baseline + ink.top(), ink.width() * at.squeeze,
+                 ink.height());
+    item.dirty = r.united(ink.toAlignedRect().adjusted(-2, -2, 2, 2));
+    out.push_back(std::move(item));
+}
+
+std::vector<Canvas::Item> Canvas::build() const {
+    const Form1& f = form_;
+    std::vector<Item> out;
+    out.reserve(48);
+    int slot = 0;
+    const qreal dpr = devicePixelRatioF();
+
+    auto picture = [&](std::string name, QRect r) {
+        if (name == "none")
+            return;
+        out.push_back(Item{Item::Kind::Picture, slot, r, r, std::move(name), {}, nullptr, 0});
+    };
+    auto sprite = [&](const Sprite& s, const char* design) {
+        if (s.Visible == True) {
+            std::string name = PictureName(s.Picture);
+            picture(name == "design" ? design : name, Whole(s.Left, s.Top, s.Width, s.Height));
+        }
+        ++slot;
+    };
+    auto label = [&](Look look) { addLabel(out, slot++, kLooks[look]); };
+    auto shape = [&](const Shape& s, Item::Kind kind, QRgb colour) {
+        if (s.Visible == True) {
+            const QRect r = Whole(s.Left, s.Top, s.Width, s.Height);
+            out.push_back(Item{kind, slot, r, r, {}, {}, nullptr, colour & 0xffffffu});
+        }
+        ++slot;
+    };
+
+    // The window's picture, drawn unscaled at the top-left corner.
+    {
+        const std::string name = PictureName(f.Picture);
+        picture(name, QRect(QPoint(0, 0), pictures_.naturalSize(name, dpr)));
+        ++slot;
+    }
+    // The shared stack of shapes, labels and sprites, bottom first.
+    shape(f.Window, Item::Kind::Rect, kPanelColour);
+    for (Look l : {タイトル1, タイトル2, タイトル3, タイトル4, タイトル5, タイトル6})
+        label(l);
+    sprite(f.Bresh_2P, "Bresh_2P");
+    sprite(f.Bresh_1P, "Bresh_1P");
+    sprite(f.Mofuron, "Mofuron");
+    label(Score_1P);
+    label(Score_2P);
+    label(Player名_1P);
+    label(Player名_2P);
+    shape(f.先攻_1P, Item::Kind::Circle, kMarkerColour);
+    shape(f.先攻_2P, Item::Kind::Circle, kMarkerColour);
+    for (Look l : {Label1_1, C_Count1, C_Count2, Label1_2})
+        label(l);
+    for (Look l : {GOOL3, GOOL2, GOOL1})
+        label(l);
+    label(タイトル7);
+    // 説明 is not stretched: it takes the size of its picture.
+    if (f.説明.Visible == True) {
+        const std::string name = PictureName(f.説明.Picture);
+        picture(name, QRect(Whole(f.説明.Left, f.説明.Top, 0, 0).topLeft(),
+                            pictures_.naturalSize(name, dpr)));
+    }
+    ++slot;
+    sprite(f.紙ふぶき, "紙ふぶき");
+    sprite(f.Windy_1P, "Windy_1P");
+    sprite(f.Windy_2P, "Windy_2P");
+    label(ホイッスル1);
+    label(ホイッスル2);
+    // Above the stack: the clock in its frame (the button is a child widget and
+    // stands above everything painted here).
+    const QRect frame(kFrame1, kFrame1Size);
+    out.push_back(Item{
+        Item::Kind::ClockFrame,
+        slot++,
+        frame,
+        frame,
+        {},
+        QString::fromUtf8(kFrame1Caption.data(), static_cast<qsizetype>(kFrame1Caption.size())),
+        nullptr,
+        kFrame1Colour & 0xffffffu});
+    for (Look l : {残り時間_分, 秒針っぽいやつ, 残り時間_十秒, 残り時間_秒})
+        label(l);
+    return out;
+}
+
+void Canvas::refresh() {
+    std::vector<Item> next = build();
+    // Repaint only what differs: both the old and the new place of each change.
+    QRegion dirty;
+    size_t i = 0, j = 0;
+    while (i < items_.size() || j < next.size()) {
+        if (j == next.size() || (i < items_.size() && items_[i].slot < next[j].slot)) {
+            dirty += items_[i++].dirty;
+        } else if (i == items_.size() || next[j].slot < items_[i].slot) {
+            dirty += next[j++].dirty;
+        } else {
+            if (!(items_[i] == next[j])) {
+                dirty += items_[i].dirty;
+                dirty += next[j].dirty;
+            }
+            ++i;
+            ++j;
+        }
+    }
+    items_ = std::move(next);
+    if (!dirty.isEmpty())
+        update(dirty);
+
+    const Button& b = form_.説明終了;
+    const QString caption = QString::fromStdString(b.Caption);
+    if (exit_->text() != caption)
+        exit_->setText(caption);
+    exit_->setEnabled(b.Enabled == True);
+    exit_->setVisible(b.Visible == True);
+}
+
+void Canvas::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.fillRect(event->rect(), QColor(kBackColour));
+    const QRegion& region = event->region();
+    for (const Item& item : items_) {
+        if (region.intersects(item.dirty))
+            paintItem(p, item);
+    }
+}
+
+void Canvas::paintItem(QPainter& p, const Item& item) {
+    switch (item.kind) {
+    case Item::Kind::Picture: {
+        const QPixmap pm = pictures_.get(item.picture, item.rect.size(), devicePixelRatioF());
+        if (!pm.isNull())
+            p.drawPixmap(item.rect.topLeft(), pm);
+        break;
+    }
+    case Item::Kind::Rect:
+        // The score panel: filled, with a one-pixel border in the window-text colour.
+        p.fillRect(item.rect, ToColour(item.colour));
+        p.setPen(palette().color(QPalette::WindowText));
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(item.rect.adjusted(0, 0, -1, -1));
+        break;
+    case Item::Kind::Circle:
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(ToColour(item.colour));
+        p.setBrush(ToColour(item.colour));
+        p.drawEllipse(QRectF(item.rect).adjusted(0.5, 0.5, -0.5, -0.5));
+        p.restore();
+        break;
+    case Item::Kind::ClockFrame: {
+        // A black box with an etched border whose top line runs through the middle
+        // of the caption, the caption breaking it.
+        const QRect& r = item.rect;
+        p.fillRect(r, Qt::black);
+        const QFontMetrics fm(frameFont_);
+        const int lineY = r.top() + fm.height() / 2;
+        qDrawShadeRect(&p, QRect(r.left(), lineY, r.width(), r.bottom() - lineY + 1), palette(),
+                       true, 1, 0);
+        const QRect caption(r.left() + 7, r.top(), fm.horizontalAdvance(item.text) + 4,
+                            fm.height());
+        p.fillRect(caption, Qt::black);
+        p.setFont(frameFont_);
+        p.setPen(ToColour(item.colour));
+        p.drawText(caption.left() + 2, r.top() + fm.ascent(), item.text);
+        break;
+    }
+    case Item::Kind::Text: {
+        const LabelLook& look = *item.look;
+        const QFont& font = fonts_[static_cast<size_t>(item.look - kLooks.data())];
+        const QRect& r = item.rect;
+        p.save();
+        if (look.opaque) {
+            p.setClipRect(r);
+            p.fillRect(r, ToColour(look.back));
+        }
+        if (look.border) {
+            p.setPen(palette().color(QPalette::WindowText));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(r.adjusted(0, 0, -1, -1));
+        }
+        const QFontMetricsF fm(font);
+        const TextPlace at = PlaceText(look, fm, r, item.text);
+        p.setFont(font);
+        p.setPen(ToColour(item.colour));
+        p.translate(at.x, at.baseline);
+        p.scale(at.squeeze, 1.0);
+        p.drawText(QPointF(0, 0), item.text);
+        p.restore();
+        break;
+    }
+    }
+}
+
+} // namespace mofuron::ui

@@ -1,0 +1,86 @@
+// The field and the score panel: one widget that paints the model, bottom to top,
+// in the stacking order of the design, with the "TIME" frame and the "EXIT" button
+// above everything.
+#pragma once
+
+// moc cannot read the model's Japanese names.
+#ifndef Q_MOC_RUN
+#include "model/form.h"
+#endif
+
+#include <QCache>
+#include <QFont>
+#include <QPixmap>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+#include <string>
+#include <vector>
+
+class QPushButton;
+
+namespace mofuron::ui {
+
+struct LabelLook;
+
+// Pictures are decoded when first shown and kept while there is room, in the size
+// and pixel ratio they are drawn at.
+class PictureCache {
+  public:
+    PictureCache();
+    // The picture stretched to size (logical pixels); size empty: its own size.
+    // A null pixmap for "none" or an unknown name.
+    QPixmap get(const std::string& name, QSize size, qreal dpr);
+    // The logical size of a picture (232 x 333 for a field picture).
+    QSize naturalSize(const std::string& name, qreal dpr);
+
+  private:
+    QCache<QString, QPixmap> cache_;
+};
+
+class Canvas : public QWidget {
+    Q_OBJECT
+  public:
+    explicit Canvas(const Form1& form, QWidget* parent = nullptr);
+    ~Canvas() override;
+
+    // Reads the model again and repaints what changed.
+    void refresh();
+
+    QPushButton* exitButton() const { return exit_; }
+
+  signals:
+    void exitClicked();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  public:
+    // One thing to paint, read from the model; two equal items paint the same.
+    struct Item {
+        enum class Kind : uint8_t { Picture, Text, Rect, Circle, ClockFrame };
+        Kind kind;
+        int slot;    // place in the stack, bottom first
+        QRect rect;  // where it paints
+        QRect dirty; // everything it may touch (italic overhangs included)
+        std::string picture;
+        QString text;
+        const LabelLook* look = nullptr;
+        Colour colour = 0;
+        bool operator==(const Item&) const = default;
+    };
+
+  private:
+    std::vector<Item> build() const;
+    void addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const;
+    void paintItem(class QPainter& p, const Item& item);
+
+    const Form1& form_;
+    QPushButton* exit_;
+    std::vector<Item> items_;
+    std::vector<QFont> fonts_; // one per label look
+    QFont frameFont_;
+    mutable PictureCache pictures_; // filled as pictures are first shown
+};
+
+} // namespace mofuron::ui

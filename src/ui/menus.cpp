@@ -1,0 +1,71 @@
+#include "ui/menus.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace mofuron::ui {
+
+MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(ItemId)> click,
+                       QObject* parent)
+    : QObject(parent), form_(form), click_(std::move(click)), actions_(Menus().size(), nullptr),
+      menus_(Menus().size(), nullptr) {
+    const auto entries = Menus();
+    auto hasChildren = [&](size_t i) {
+        for (size_t k = i + 1; k < entries.size(); ++k) {
+            if (entries[k].parent == static_cast<int>(i))
+                return true;
+        }
+        return false;
+    };
+    // The table lists parents before their children, in display order.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const MenuEntry& e = entries[i];
+        const QString caption = QString::fromStdString((form.*e.item).Caption);
+        QMenu* parentMenu = e.parent < 0 ? nullptr : menus_[static_cast<size_t>(e.parent)];
+        if (e.separator) {
+            parentMenu->addSeparator();
+            continue;
+        }
+        if (hasChildren(i)) {
+            QMenu* m = parentMenu ? parentMenu->addMenu(caption) : bar->addMenu(caption);
+            if (!parentMenu) {
+                connect(m, &QMenu::aboutToShow, this, &MenuBinder::menuOpening);
+            }
+            menus_[i] = m;
+            actions_[i] = m->menuAction();
+            continue;
+        }
+        QAction* a = parentMenu->addAction(caption);
+        const ItemId id = e.id;
+        connect(a, &QAction::triggered, this, [this, id] {
+            click_(id);
+            // Qt may have toggled the mark by itself; the model says what it is.
+            sync();
+        });
+        actions_[i] = a;
+    }
+    sync();
+}
+
+void MenuBinder::sync() {
+    for (const MenuEntry& e : Menus()) {
+        QAction* a = actions_[static_cast<size_t>(e.id)];
+        if (!a)
+            continue;
+        const MenuItem& item = form_.*e.item;
+        const QString caption = QString::fromStdString(item.Caption);
+        if (a->text() != caption)
+            a->setText(caption);
+        a->setEnabled(item.Enabled == True);
+        if (!a->menu()) {
+            // Only a marked item is checkable, so it shows a check mark and the
+            // others show nothing (no empty boxes, no radio bullets).
+            const bool checked = item.Checked == True;
+            a->setCheckable(checked);
+            a->setChecked(checked);
+        }
+    }
+}
+
+} // namespace mofuron::ui

@@ -1,0 +1,46 @@
+// The menu bar, built from the model's menu tree. The model holds every caption,
+// check mark and enabled state; the actions only show them and pass clicks on.
+#pragma once
+
+// moc cannot read the model's Japanese names.
+#ifndef Q_MOC_RUN
+#include "model/form.h"
+#include "model/tables.h"
+#endif
+
+#include <QObject>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+
+namespace mofuron::ui {
+
+class MenuBinder : public QObject {
+    Q_OBJECT
+  public:
+    // click runs an item's Click through the frame and says whether it ran.
+    MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(ItemId)> click,
+               QObject* parent = nullptr);
+
+    // Shows the model's captions, check marks and enabled states.
+    void sync();
+
+    // The action of an item: a menu's own action for a menu, nullptr for the separator.
+    QAction* action(ItemId id) const { return actions_[static_cast<size_t>(id)]; }
+    QMenu* menu(ItemId id) const { return menus_[static_cast<size_t>(id)]; }
+
+  signals:
+    // A menu of the bar is about to open.
+    void menuOpening();
+
+  private:
+    const Form1& form_;
+    std::function<bool(ItemId)> click_;
+    std::vector<QAction*> actions_;
+    std::vector<QMenu*> menus_;
+};
+
+} // namespace mofuron::ui

@@ -1,0 +1,121 @@
+#include "ui/window.h"
+
+#include "ui/canvas.h"
+#include "ui/driver.h"
+#include "ui/fonts.h"
+#include "ui/menus.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QScreen>
+#include <QTimer>
+
+#ifdef MOFURON_HAVE_ART
+#include "art.h"
+#endif
+
+namespace mofuron::ui {
+
+namespace {
+
+constexpr int kStatusTop = 333;
+constexpr int kStatusHeight = 25;
+
+QLabel* StatusPanel(QWidget* bar, int left, int width) {
+    auto* panel = new QLabel(bar);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    panel->setIndent(3);
+    panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    panel->setFont(DesignFont(face::MSUIGothic, 9));
+    panel->setGeometry(left, 2, width, kStatusHeight - 3);
+    return panel;
+}
+
+} // namespace
+
+GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
+    : QMainWindow(parent), driver_(driver), client_(new QWidget(this)),
+      canvas_(new Canvas(driver.form(), client_)) {
+    setWindowTitle(QStringLiteral("モフロン！"));
+#ifdef MOFURON_HAVE_ART
+    setWindowIcon(art::windowIcon());
+#endif
+    // A fixed window: no sizing border and no maximise box.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    // Keys go to the window (and the game), never to a child.
+    setFocusPolicy(Qt::StrongFocus);
+
+    client_->setFixedSize(kClientWidth, kClientHeight);
+    canvas_->move(0, 0);
+    connect(canvas_, &Canvas::exitClicked, this, [this] { driver_.click(ItemId::説明終了); });
+
+    // The status bar: two inset panels of 253 and 96 pixels, no size grip.
+    auto* status = new QWidget(client_);
+    status->setGeometry(0, kStatusTop, kClientWidth, kStatusHeight);
+    panel1_ = StatusPanel(status, 0, 253);
+    panel2_ = StatusPanel(status, 255, 96);
+
+    // The menu bar lives in the window on every desktop.
+    auto* bar = new QMenuBar(this);
+    bar->setNativeMenuBar(false);
+    setMenuBar(bar);
+    menus_ = new MenuBinder(
+        bar, driver.form(), [this](ItemId id) { return driver_.click(id); }, this);
+
+    setCentralWidget(client_);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(&driver_, &GameDriver::changed, this, &GameWindow::refresh);
+    connect(&driver_, &GameDriver::ended, this, &GameWindow::close);
+    refresh();
+}
+
+GameWindow::~GameWindow() = default;
+
+void GameWindow::refresh() {
+    const Form1& f = driver_.form();
+    canvas_->refresh();
+    menus_->sync();
+    const QString p1 = QString::fromStdString(f.StatusBar1.Panel1);
+    const QString p2 = QString::fromStdString(f.StatusBar1.Panel2);
+    if (panel1_->text() != p1)
+        panel1_->setText(p1);
+    if (panel2_->text() != p2)
+        panel2_->setText(p2);
+}
+
+void GameWindow::centreOnScreen() {
+    adjustSize();
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect avail = s->availableGeometry();
+    const QSize size = frameGeometry().size();
+    move(avail.left() + (avail.width() - size.width()) / 2,
+         avail.top() + (avail.height() - size.height()) / 2);
+}
+
+void GameWindow::closeEvent(QCloseEvent* event) {
+    // Closing the window ends the program at once; no handler runs for it.
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+void GameWindow::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange)
+        return;
+    // A decoration may still offer to maximise the window; it keeps its size.
+    constexpr Qt::WindowStates big = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (windowState() & big) {
+        QTimer::singleShot(0, this, [this, big] { setWindowState(windowState() & ~big); });
+    }
+}
+
+} // namespace mofuron::ui

@@ -1,0 +1,50 @@
+// The game window: menu bar, field and score panel, status bar. It shows Form1 and
+// passes every click to the driver; it keeps no game state of its own.
+#pragma once
+
+#include <QMainWindow>
+
+class QLabel;
+
+namespace mofuron::ui {
+
+class Canvas;
+class GameDriver;
+class MenuBinder;
+
+// The client area below the menu bar.
+inline constexpr int kClientWidth = 352;
+inline constexpr int kClientHeight = 358;
+
+class GameWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    explicit GameWindow(GameDriver& driver, QWidget* parent = nullptr);
+    ~GameWindow() override;
+
+    // Shows the model as it is now; runs after every batch of handlers.
+    void refresh();
+
+    // Places the window in the middle of its screen, where the platform lets a
+    // program place its windows.
+    void centreOnScreen();
+
+    QWidget* client() const { return client_; }
+    Canvas* canvas() const { return canvas_; }
+    MenuBinder* menus() const { return menus_; }
+    QLabel* statusPanel(int n) const { return n == 1 ? panel1_ : panel2_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    GameDriver& driver_;
+    QWidget* client_;
+    Canvas* canvas_;
+    QLabel* panel1_;
+    QLabel* panel2_;
+    MenuBinder* menus_;
+};
+
+} // namespace mofuron::ui

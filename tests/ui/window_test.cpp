@@ -1,0 +1,280 @@
+// The window against the model: geometry, the menu tree, clicks, and what the
+// canvas paints where a fault would show.
+#include "frame/frame.h"
+#include "ui/canvas.h"
+#include "ui/driver.h"
+#include "ui/fonts.h"
+#include "ui/menus.h"
+#include "ui/window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRawFont>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace mofuron;
+using namespace mofuron::ui;
+
+namespace {
+
+struct WindowTest : ::testing::Test {
+    Form1 f;
+    GameDriver driver{f};
+    std::unique_ptr<GameWindow> w;
+
+    void SetUp() override {
+        driver.start();
+        w = std::make_unique<GameWindow>(driver);
+        w->show();
+    }
+    // The model was changed by hand, as a handler would.
+    void Redraw() { w->refresh(); }
+    QImage Frame() { return w->canvas()->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+    QAction* Action(ItemId id) { return w->menus()->action(id); }
+};
+
+QImage Crop(const QImage& img, QRect r) {
+    return img.copy(r);
+}
+
+bool HasColourNear(const QImage& img, QRect r, QColor want, int tolerance) {
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            if (std::abs(c.red() - want.red()) <= tolerance &&
+                std::abs(c.green() - want.green()) <= tolerance &&
+                std::abs(c.blue() - want.blue()) <= tolerance)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Every action of the bar shows its item as the model holds it, in the tree's order.
+void ExpectMenusMatchModel(MenuBinder& menus, QMenuBar& bar, const Form1& f) {
+    std::vector<QList<QAction*>> shown(Menus().size());
+    for (const MenuEntry& e : Menus()) {
+        SCOPED_TRACE(e.name);
+        QList<QAction*> siblings =
+            e.parent < 0 ? bar.actions() : menus.menu(Menus()[size_t(e.parent)].id)->actions();
+        // The entry's place among its siblings follows the table.
+        size_t before = 0;
+        for (size_t k = 0; k < size_t(e.id); ++k)
+            before += Menus()[k].parent == e.parent;
+        ASSERT_LT(qsizetype(before), siblings.size());
+        QAction* a = siblings[qsizetype(before)];
+        if (e.separator) {
+            EXPECT_TRUE(a->isSeparator());
+            continue;
+        }
+        const MenuItem& item = f.*e.item;
+        EXPECT_EQ(a, menus.action(e.id));
+        EXPECT_EQ(a->text().toStdString(), item.Caption);
+        EXPECT_EQ(a->isEnabled(), item.Enabled == True);
+        EXPECT_EQ(a->isChecked(), item.Checked == True);
+        EXPECT_EQ(a->actionGroup(), nullptr); // check marks, never radio bullets
+    }
+}
+
+} // namespace
+
+TEST_F(WindowTest, FixedClientAreaBelowTheMenuBar) {
+    const int menuHeight = w->menuBar()->height();
+    EXPECT_GT(menuHeight, 0);
+    EXPECT_FALSE(w->menuBar()->isNativeMenuBar());
+    EXPECT_EQ(w->client()->geometry(), QRect(0, menuHeight, 352, 358));
+    EXPECT_EQ(w->size(), QSize(352, menuHeight + 358));
+    EXPECT_EQ(w->minimumSize(), w->maximumSize());
+    EXPECT_EQ(w->canvas()->geometry(), QRect(0, 0, 352, 333));
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("モフロン！"));
+
+    // The status bar's two inset panels, with the model's texts.
+    const QLabel* p1 = w->statusPanel(1);
+    const QLabel* p2 = w->statusPanel(2);
+    EXPECT_EQ(p1->mapTo(w->client(), QPoint(0, 0)).y(), 333 + p1->y());
+    EXPECT_EQ(p1->parentWidget()->geometry(), QRect(0, 333, 352, 25));
+    EXPECT_EQ(p1->width(), 253);
+    EXPECT_EQ(p2->width(), 96);
+    EXPECT_LE(p1->geometry().right(), p2->geometry().left());
+    EXPECT_LE(p2->geometry().right(), 351);
+    EXPECT_EQ(p1->frameShadow(), QFrame::Sunken);
+    EXPECT_EQ(p1->text().toStdString(), f.StatusBar1.Panel1);
+    EXPECT_EQ(p2->text().toStdString(), f.StatusBar1.Panel2);
+
+    ASSERT_TRUE(driver.click(ItemId::Cold_No));
+    EXPECT_EQ(p2->text().toStdString(), f.StatusBar1.Panel2);
+    EXPECT_EQ(f.StatusBar1.Panel2, "ｺｰﾙﾄﾞ - なし");
+
+    // A maximise offered by a decoration is undone.
+    w->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    EXPECT_FALSE(w->windowState() & Qt::WindowMaximized);
+    EXPECT_EQ(w->client()->size(), QSize(352, 358));
+}
+
+TEST_F(WindowTest, MenuTreeFollowsTheModel) {
+    QMenuBar& bar = *w->menuBar();
+    MenuBinder& menus = *w->menus();
+    {
+        SCOPED_TRACE("title screen");
+        ExpectMenusMatchModel(menus, bar, f);
+    }
+    // A mode click from the menu: items disabled, the quit item renamed.
+    Action(ItemId::二人用)->trigger();
+    EXPECT_EQ(f.閉じる.Caption, "ﾀｲﾄﾙに戻る");
+    {
+        SCOPED_TRACE("match");
+        ExpectMenusMatchModel(menus, bar, f);
+    }
+    Action(ItemId::閉じる)->trigger();
+    // A help page, then EXIT through the button.
+    Action(ItemId::ルール2)->trigger();
+    EXPECT_EQ(f.説明.Visible, True);
+    {
+        SCOPED_TRACE("help page");
+        ExpectMenusMatchModel(menus, bar, f);
+    }
+    QPushButton* exit = w->canvas()->exitButton();
+    EXPECT_TRUE(exit->isVisible());
+    EXPECT_TRUE(exit->isEnabled());
+    EXPECT_EQ(exit->geometry(), QRect(190, 5, 41, 25));
+    exit->click();
+    EXPECT_EQ(f.説明.Visible, False);
+    EXPECT_FALSE(exit->isVisible());
+    {
+        SCOPED_TRACE("page closed");
+        ExpectMenusMatchModel(menus, bar, f);
+    }
+}
+
+TEST_F(WindowTest, QtNeverTogglesACheckMarkAndRefusedClicksChangeNothing) {
+    // Clicking the marked item keeps its mark: the model says so.
+    Action(ItemId::Two)->trigger();
+    EXPECT_TRUE(Action(ItemId::Two)->isChecked());
+    EXPECT_EQ(f.Two.Checked, True);
+
+    Action(ItemId::一人用)->trigger();
+    ASSERT_EQ(f.Player名_2P.Caption, "COM");
+    const int32_t minutes = f.Match_min;
+    // Disabled itself, or inside a disabled menu: neither reaches a handler.
+    for (ItemId id : {ItemId::二人用, ItemId::One, ItemId::Two, ItemId::Evening, ItemId::ルール1}) {
+        SCOPED_TRACE(Menus()[size_t(id)].name);
+        Action(id)->trigger();
+        EXPECT_FALSE(driver.click(id));
+        EXPECT_EQ(f.Player名_2P.Caption, "COM");
+        EXPECT_EQ(f.Match_min, minutes);
+        EXPECT_EQ(f.Two.Checked, True);
+        EXPECT_EQ(Action(id)->isChecked(), MenuOf(f, id).Checked == True);
+        EXPECT_EQ(f.説明.Visible, False);
+    }
+    EXPECT_FALSE(w->menus()->menu(ItemId::オプション1)->menuAction()->isEnabled());
+}
+
+TEST_F(WindowTest, PanelClockFrameAndCharactersPaintWhereTheyBelong) {
+    const QImage title = Frame();
+    // The score panel's fill and border, the clock's black frame.
+    EXPECT_EQ(title.pixelColor(340, 130), QColor(0, 128, 128));
+    EXPECT_EQ(title.pixelColor(232, 130), w->palette().color(QPalette::WindowText));
+    EXPECT_EQ(title.pixelColor(247, 182), QColor(Qt::black));
+    EXPECT_EQ(title.pixelColor(338, 160), QColor(Qt::black));
+    // The field: the stage picture, not the window's grey.
+    EXPECT_NE(title.pixelColor(116, 305), QColor(192, 192, 192));
+    // The title's blue-violet face.
+    EXPECT_TRUE(HasColourNear(title, QRect(10, 72, 210, 48), QColor(128, 128, 255), 0));
+
+    ASSERT_TRUE(driver.click(ItemId::二人用));
+    const QImage match = Frame();
+    // Player 1 stands at 104, 293 with its light-blue hood; the title has gone.
+    const QRect p1(104, 293, 24, 24);
+    EXPECT_NE(Crop(match, p1), Crop(title, p1));
+    EXPECT_TRUE(HasColourNear(match, p1, QColor(128, 192, 255), 24));
+    EXPECT_FALSE(HasColourNear(match, QRect(10, 72, 210, 48), QColor(128, 128, 255), 0));
+    // Its serve marker.
+    EXPECT_EQ(match.pixelColor(246, 262), QColor(255, 192, 128));
+}
+
+TEST_F(WindowTest, HelpPageCoversTheBall) {
+    ASSERT_TRUE(driver.click(ItemId::ルール1));
+    const QRect ball(40, 200, 16, 16);
+    auto paint = [&](bool ballShown) {
+        f.Mofuron.Move(float(ball.left()), float(ball.top()));
+        f.Mofuron.Visible = B(ballShown);
+        Redraw();
+        return Crop(Frame(), ball);
+    };
+    EXPECT_EQ(paint(true), paint(false));
+    ASSERT_TRUE(driver.click(ItemId::説明終了));
+    EXPECT_NE(paint(true), paint(false));
+}
+
+TEST_F(WindowTest, ClockFaceReadsMinutesColonAndTwoDigitSeconds) {
+    // In the window: the fixed tens digit from x 303 to 317, the seconds from 317.
+    const QRect tens(242 + 61, 144 + 16, 14, 27);
+    auto clock = [&](const char* minutes, const char* seconds, bool tensShown, bool secsShown) {
+        f.残り時間_分.Caption = minutes;
+        f.残り時間_秒.Caption = seconds;
+        f.残り時間_十秒.Visible = B(tensShown);
+        f.残り時間_秒.Visible = B(secsShown);
+        Redraw();
+        return Crop(Frame(), tens);
+    };
+    // 0:07: the fixed 0 shows, whole, and the 7 stays off it.
+    const QImage shown = clock("0", "7", true, true);
+    EXPECT_NE(shown, clock("0", "7", false, true));
+    EXPECT_EQ(shown, clock("0", "7", true, false));
+    // 1:42: the seconds grow left over the fixed 0 and hide it.
+    const QImage grown = clock("1", "42", true, true);
+    EXPECT_EQ(grown, clock("1", "42", false, true));
+    EXPECT_TRUE(HasColourNear(grown, grown.rect(), QColor(224, 224, 224), 40));
+}
+
+TEST(Fonts, EveryFaceHasItsStandInAndEveryCharacterARealGlyph) {
+    struct Case {
+        std::string_view face;
+        const char* family;
+    };
+    const Case cases[] = {
+        {face::MSGothic, "IPAGothic"},       {face::MSPGothic, "IPAPGothic"},
+        {face::MSUIGothic, "IPAPGothic"},    {face::ComicSans, "Comic Neue"},
+        {face::CenturyGothic, "URW Gothic"}, {face::LucidaConsole, "DejaVu Sans Mono"},
+    };
+    for (const Case& c : cases) {
+        const QFont font = DesignFont(c.face, 12, true, true);
+        EXPECT_TRUE(QFontInfo(font).family().startsWith(QLatin1String(c.family)))
+            << c.family << " got " << QFontInfo(font).family().toStdString();
+        EXPECT_EQ(font.pixelSize(), 16);
+    }
+    EXPECT_EQ(PixelSize(20.25), 27);
+    EXPECT_EQ(PixelSize(9.75), 13);
+
+    // The menus and the status bar, in every caption they can show; the Japanese
+    // texts of the field in their faces.
+    Form1 design;
+    std::vector<std::pair<std::string_view, std::string>> texts;
+    for (const MenuEntry& e : Menus())
+        texts.emplace_back(face::MSUIGothic, (design.*e.item).Caption);
+    for (const char* t : {"ﾀｲﾄﾙに戻る", "ﾓﾌﾛﾝ！の終了", "試合時間 - 3分", "ｺｰﾙﾄﾞ - なし",
+                          "引き分け", "YOU WIN", "YOU LOSE", "1P WIN", "2P WIN"})
+        texts.emplace_back(face::MSUIGothic, t);
+    texts.emplace_back(face::MSGothic, "モフロン!");
+    texts.emplace_back(face::MSGothic, "EXIT");
+    for (const char* t : {"GOOL!!", "COMBO", "COLD GAME", "GAME SET", "0123456789"})
+        texts.emplace_back(face::ComicSans, t);
+    texts.emplace_back(face::CenturyGothic, "0123456789");
+    texts.emplace_back(face::MSPGothic, "0123456789:TIME COMBO 1P 2P COM ver 1.01");
+    for (const auto& [faceName, text] : texts) {
+        const QRawFont raw = QRawFont::fromFont(DesignFont(faceName, 12));
+        for (const QChar ch : QString::fromStdString(text))
+            EXPECT_TRUE(raw.supportsCharacter(ch)) << text << " in " << faceName;
+    }
+    // The application's own font, used by the menus, is the same gothic.
+    EXPECT_TRUE(QFontInfo(QApplication::font("QMenu")).family().startsWith("IPAPGothic"));
+}
