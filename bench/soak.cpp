@@ -27,9 +27,16 @@ int main(int argc, char** argv) {
         for (auto& b : bytes)
             b = next();
         const auto script = mofuron::sim::FromBytes(bytes);
-        simulatedMs += static_cast<double>(script.lines.back().t);
         std::ostringstream sink;
-        if (const auto broken = mofuron::sim::Run(script, sink, {.checkInvariants = true})) {
+        const auto broken = mofuron::sim::Run(script, sink, {.checkInvariants = true});
+        // A script that quits ends at its quit line: {"t":T,"quit":-1}.
+        const std::string out = sink.str();
+        const size_t quit = out.rfind("{\"t\":");
+        simulatedMs += static_cast<double>(quit != std::string::npos &&
+                                                   out.find("\"quit\"", quit) != std::string::npos
+                                               ? std::atoll(out.c_str() + quit + 5)
+                                               : script.lines.back().t);
+        if (broken) {
             if (++breaks <= 5)
                 std::fprintf(stderr, "break at t=%lld after %s: %s\n--- script ---\n%s---\n",
                              static_cast<long long>(broken->t), broken->event.c_str(),

@@ -49,7 +49,9 @@ Script FromBytes(std::span<const uint8_t> bytes, int64_t maxTime) {
             t += b * 10 + c % 10;
             break;
         case 8:
-            push(Op::Click, 0, b & 1 ? ItemId::閉じる : (b & 2 ? ItemId::一人用 : ItemId::二人用));
+            // Mostly match starts; the quit item returns to the title or, there, ends it all.
+            push(Op::Click, 0,
+                 b % 4 == 0 ? ItemId::閉じる : (b & 1 ? ItemId::一人用 : ItemId::二人用));
             break;
         case 9:
             push(Op::Dump);
