@@ -7,6 +7,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <qdrawutil.h>
@@ -59,21 +60,20 @@ QImage LoadPicture(const std::string& name, int scale) {
 
 // ---------------------------------------------------------------- pictures
 
-PictureCache::PictureCache() {
-    // In KiB. Room for a stage's four skies and a help page at twice the size.
-    cache_.setMaxCost(12 * 1024);
-}
-
 QPixmap PictureCache::get(const std::string& name, QSize size, qreal dpr) {
     if (name == "none" || name.empty())
         return {};
-    const QString key = QStringLiteral("%1|%2x%3|%4")
-                            .arg(QString::fromStdString(name))
-                            .arg(size.width())
-                            .arg(size.height())
-                            .arg(dpr);
-    if (QPixmap* hit = cache_.object(key))
-        return *hit;
+    ++clock_;
+    const auto known =
+        std::find_if(sizes_.begin(), sizes_.end(), [&](const auto& s) { return s.first == name; });
+    if (size.isEmpty() && known != sizes_.end())
+        size = known->second;
+    for (Entry& e : entries_) {
+        if (e.size == size && e.dpr == dpr && e.name == name) {
+            e.used = clock_;
+            return e.pixmap;
+        }
+    }
     // The twice-size pictures wherever the screen has the pixels for them.
     int scale = dpr >= 2 ? 2 : 1;
     QImage img = LoadPicture(name, scale);
@@ -83,19 +83,35 @@ QPixmap PictureCache::get(const std::string& name, QSize size, qreal dpr) {
     }
     if (img.isNull())
         return {};
-    const QSize logical = size.isEmpty() ? img.size() / scale : size;
+    const QSize natural = img.size() / scale;
+    if (known == sizes_.end())
+        sizes_.emplace_back(name, natural);
+    const QSize logical = size.isEmpty() ? natural : size;
     const QSize device(static_cast<int>(std::lround(logical.width() * dpr)),
                        static_cast<int>(std::lround(logical.height() * dpr)));
     if (img.size() != device)
         img = img.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    auto* pm = new QPixmap(QPixmap::fromImage(std::move(img)));
-    pm->setDevicePixelRatio(dpr);
-    const QPixmap result = *pm;
-    cache_.insert(key, pm, std::max<qsizetype>(1, device.width() * device.height() * 4 / 1024));
-    return result;
+    QPixmap pm = QPixmap::fromImage(std::move(img));
+    pm.setDevicePixelRatio(dpr);
+    const qsizetype bytes = qsizetype(device.width()) * device.height() * 4;
+    // Forget the least recently shown pictures to stay within the budget.
+    while (!entries_.empty() && bytes_ + bytes > budget_) {
+        auto oldest =
+            std::min_element(entries_.begin(), entries_.end(),
+                             [](const Entry& x, const Entry& y) { return x.used < y.used; });
+        bytes_ -= oldest->bytes;
+        entries_.erase(oldest);
+    }
+    entries_.push_back(Entry{name, logical, dpr, pm, bytes, clock_});
+    bytes_ += bytes;
+    return pm;
 }
 
 QSize PictureCache::naturalSize(const std::string& name, qreal dpr) {
+    for (const auto& [n, s] : sizes_) {
+        if (n == name)
+            return s;
+    }
     return get(name, {}, dpr).deviceIndependentSize().toSize();
 }
 
@@ -224,17 +240,15 @@ QFont FittedFont(const LabelLook& look) {
 struct TextPlace {
     double x, baseline, squeeze;
 };
-TextPlace PlaceText(const LabelLook& look, const QFontMetricsF& fm, const QRect& r,
-                    const QString& text) {
+TextPlace PlaceText(const LabelLook& look, double advance, double ascent, const QRect& r) {
     const int inset = look.border ? 1 : 0;
     const double room = r.width() - 2.0 * inset;
-    const double advance = fm.horizontalAdvance(text);
     const double squeeze = advance > room + 0.5 && advance > 0 ? room / advance : 1.0;
     const double w = advance * squeeze;
     const double x = look.align == Align::Left    ? r.left() + inset
                      : look.align == Align::Right ? r.left() + inset + room - w
                                                   : r.left() + inset + (room - w) / 2;
-    return {x, r.top() + inset + fm.ascent(), squeeze};
+    return {x, r.top() + inset + ascent, squeeze};
 }
 
 QRect Whole(float left, float top, float width, float height) {
@@ -251,8 +265,11 @@ Canvas::Canvas(const Form1& form, QWidget* parent)
     setFixedSize(352, 333);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    for (const LabelLook& look : kLooks)
+    for (const LabelLook& look : kLooks) {
         fonts_.push_back(FittedFont(look));
+        ascents_.push_back(QFontMetricsF(fonts_.back()).ascent());
+    }
+    measured_.resize(kLooks.size());
     frameFont_ = DesignFont(face::MSPGothic, kFrame1Points, true);
 
     exit_->setGeometry(190, 5, 41, 25);
@@ -265,16 +282,26 @@ Canvas::Canvas(const Form1& form, QWidget* parent)
 
 Canvas::~Canvas() = default;
 
+const Canvas::Measured& Canvas::measure(size_t look, const std::string& caption) const {
+    Measured& m = measured_[look];
+    if (m.caption != caption || m.text.isNull()) {
+        const QFontMetricsF fm(fonts_[look]);
+        m.caption = caption;
+        m.text = QString::fromStdString(caption);
+        m.advance = fm.horizontalAdvance(m.text);
+        m.bounds = fm.boundingRect(m.text);
+    }
+    return m;
+}
+
 void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const {
     const Label& l = look.label(form_);
     if (l.Visible != True)
         return;
     const size_t index = static_cast<size_t>(&look - kLooks.data());
-    const QFont& font = fonts_[index];
-    const QFontMetricsF fm(font);
-    Item item{Item::Kind::Text, slot, {}, {}, {}, QString::fromStdString(l.Caption), &look,
-              l.ForeColor};
-    const double advance = fm.horizontalAdvance(item.text);
+    const Measured& m = measure(index, l.Caption);
+    const double advance = m.advance;
+    Item item{Item::Kind::Text, slot, {}, {}, {}, m.text, &look, l.ForeColor, advance};
     QRect r = Whole(l.Left, l.Top, l.Width, l.Height);
     if (look.autoSize) {
         // Auto-sized: as wide as the text, keeping the edge or centre it is aligned to.
@@ -288,10 +315,10 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
         r.translate(kFrame1);
     item.rect = r;
     // Everything the text may touch, overhangs of italics included.
-    const TextPlace at = PlaceText(look, fm, r, item.text);
-    QRectF ink = fm.boundingRect(item.text);
-    ink = QRectF(at.x + ink.left() * at.squeeze, at.baseline + ink.top(), ink.width() * at.squeeze,
-                 ink.height());
+    const TextPlace at = PlaceText(look, advance, ascents_[index], r);
+    const QRectF& ink0 = m.bounds;
+    const QRectF ink = QRectF(at.x + ink0.left() * at.squeeze, at.baseline + ink0.top(),
+                              ink0.width() * at.squeeze, ink0.height());
     item.dirty = r.united(ink.toAlignedRect().adjusted(-2, -2, 2, 2));
     out.push_back(std::move(item));
 }
@@ -460,7 +487,8 @@ void Canvas::paintItem(QPainter& p, const Item& item) {
     }
     case Item::Kind::Text: {
         const LabelLook& look = *item.look;
-        const QFont& font = fonts_[static_cast<size_t>(item.look - kLooks.data())];
+        const size_t index = static_cast<size_t>(item.look - kLooks.data());
+        const QFont& font = fonts_[index];
         const QRect& r = item.rect;
         p.save();
         if (look.opaque) {
@@ -472,8 +500,7 @@ void Canvas::paintItem(QPainter& p, const Item& item) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-        const QFontMetricsF fm(font);
-        const TextPlace at = PlaceText(look, fm, r, item.text);
+        const TextPlace at = PlaceText(look, item.advance, ascents_[index], r);
         p.setFont(font);
         p.setPen(ToColour(item.colour));
         p.translate(at.x, at.baseline);

@@ -8,10 +8,10 @@
 #include "model/form.h"
 #endif
 
-#include <QCache>
 #include <QFont>
 #include <QPixmap>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <string>
@@ -27,7 +27,8 @@ struct LabelLook;
 // and pixel ratio they are drawn at.
 class PictureCache {
   public:
-    PictureCache();
+    // Room for a stage's four skies, a help page and the sprites at twice the size.
+    explicit PictureCache(qsizetype budgetBytes = 12 << 20) : budget_(budgetBytes) {}
     // The picture stretched to size (logical pixels); size empty: its own size.
     // A null pixmap for "none" or an unknown name.
     QPixmap get(const std::string& name, QSize size, qreal dpr);
@@ -35,7 +36,20 @@ class PictureCache {
     QSize naturalSize(const std::string& name, qreal dpr);
 
   private:
-    QCache<QString, QPixmap> cache_;
+    struct Entry {
+        std::string name;
+        QSize size;
+        qreal dpr;
+        QPixmap pixmap;
+        qsizetype bytes;
+        uint64_t used;
+    };
+    // A few dozen entries at most: a scan costs less than building a key.
+    std::vector<Entry> entries_;
+    std::vector<std::pair<std::string, QSize>> sizes_;
+    qsizetype budget_;
+    qsizetype bytes_ = 0;
+    uint64_t clock_ = 0;
 };
 
 class Canvas : public QWidget {
@@ -67,6 +81,7 @@ class Canvas : public QWidget {
         QString text;
         const LabelLook* look = nullptr;
         Colour colour = 0;
+        double advance = 0; // of the text
         bool operator==(const Item&) const = default;
     };
 
@@ -79,6 +94,16 @@ class Canvas : public QWidget {
     QPushButton* exit_;
     std::vector<Item> items_;
     std::vector<QFont> fonts_; // one per label look
+    // The last text measured for each label look: captions rarely change.
+    struct Measured {
+        std::string caption;
+        QString text;
+        double advance = 0;
+        QRectF bounds; // from the pen position on the baseline
+    };
+    const Measured& measure(size_t look, const std::string& caption) const;
+    mutable std::vector<Measured> measured_;
+    std::vector<double> ascents_;
     QFont frameFont_;
     mutable PictureCache pictures_; // filled as pictures are first shown
 };

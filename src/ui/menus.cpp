@@ -9,7 +9,7 @@ namespace mofuron::ui {
 MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(ItemId)> click,
                        QObject* parent)
     : QObject(parent), form_(form), click_(std::move(click)), actions_(Menus().size(), nullptr),
-      menus_(Menus().size(), nullptr) {
+      menus_(Menus().size(), nullptr), shown_(Menus().size()) {
     const auto entries = Menus();
     auto hasChildren = [&](size_t i) {
         for (size_t k = i + 1; k < entries.size(); ++k) {
@@ -41,6 +41,7 @@ MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(Item
         connect(a, &QAction::triggered, this, [this, id] {
             click_(id);
             // Qt may have toggled the mark by itself; the model says what it is.
+            shown_[static_cast<size_t>(id)].reset();
             sync();
         });
         actions_[i] = a;
@@ -54,9 +55,11 @@ void MenuBinder::sync() {
         if (!a)
             continue;
         const MenuItem& item = form_.*e.item;
-        const QString caption = QString::fromStdString(item.Caption);
-        if (a->text() != caption)
-            a->setText(caption);
+        std::optional<MenuItem>& shown = shown_[static_cast<size_t>(e.id)];
+        if (shown && shown->Caption == item.Caption && shown->Enabled == item.Enabled &&
+            shown->Checked == item.Checked)
+            continue;
+        a->setText(QString::fromStdString(item.Caption));
         a->setEnabled(item.Enabled == True);
         if (!a->menu()) {
             // Only a marked item is checkable, so it shows a check mark and the
@@ -65,6 +68,7 @@ void MenuBinder::sync() {
             a->setCheckable(checked);
             a->setChecked(checked);
         }
+        shown = item;
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -41,6 +42,8 @@ class MenuBinder : public QObject {
     std::function<bool(ItemId)> click_;
     std::vector<QAction*> actions_;
     std::vector<QMenu*> menus_;
+    // What each action shows, so that only changes reach Qt; empty: show afresh.
+    std::vector<std::optional<MenuItem>> shown_;
 };
 
 } // namespace mofuron::ui

@@ -16,6 +16,8 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScreen>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -118,6 +120,29 @@ TEST_F(WindowTest, FixedClientAreaBelowTheMenuBar) {
     QApplication::processEvents();
     EXPECT_FALSE(w->windowState() & Qt::WindowMaximized);
     EXPECT_EQ(w->client()->size(), QSize(352, 358));
+}
+
+TEST_F(WindowTest, CentredAtStart) {
+    w->centreOnScreen();
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_LE(std::abs(w->frameGeometry().center().x() - screen.center().x()), 1);
+    EXPECT_LE(std::abs(w->frameGeometry().center().y() - screen.center().y()), 1);
+}
+
+TEST_F(WindowTest, QuitItemAndClosingTheWindowEndTheProgram) {
+    // Each from a running event loop, which must end with status 0.
+    const std::function<void()> ways[] = {
+        [&] { Action(ItemId::閉じる)->trigger(); },
+        [&] { w->close(); },
+    };
+    for (const auto& way : ways) {
+        w->show();
+        QTimer::singleShot(0, w.get(), way);
+        QTimer::singleShot(5000, w.get(), [] { QApplication::exit(7); });
+        EXPECT_EQ(QApplication::exec(), 0);
+        EXPECT_FALSE(w->isVisible());
+    }
+    EXPECT_TRUE(f.Ended);
 }
 
 TEST_F(WindowTest, MenuTreeFollowsTheModel) {
