@@ -21,6 +21,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#ifdef MOFURON_HAVE_ART
+#include "art.h"
+#endif
+
 using namespace mofuron;
 using namespace mofuron::ui;
 
@@ -97,6 +101,7 @@ TEST_F(WindowTest, FixedClientAreaBelowTheMenuBar) {
     EXPECT_EQ(w->canvas()->geometry(), QRect(0, 0, 352, 333));
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("モフロン！"));
+    EXPECT_FALSE(w->windowIcon().isNull());
 
     // The status bar's two inset panels, with the model's texts.
     const QLabel* p1 = w->statusPanel(1);
@@ -260,6 +265,36 @@ TEST_F(WindowTest, ClockFaceReadsMinutesColonAndTwoDigitSeconds) {
     EXPECT_EQ(grown, clock("1", "42", false, true));
     EXPECT_TRUE(HasColourNear(grown, grown.rect(), QColor(224, 224, 224), 40));
 }
+
+#ifdef MOFURON_HAVE_ART
+TEST(Pictures, TwiceSizePicturesWhereThePixelRatioHasRoomAndSpritesAtTheirSize) {
+    struct Case {
+        const char* name;
+        QSize size; // empty: its own
+        qreal dpr;
+        QSize device;
+        int scale; // of the picture drawn unchanged; 0: stretched
+    };
+    const Case cases[] = {
+        {"BackList:1", {}, 1, {232, 333}, 1},      {"BackList:1", {}, 2, {464, 666}, 2},
+        {"HelpList:2", {}, 3, {696, 999}, 0},      {"Mofuron", {16, 16}, 1, {16, 16}, 0},
+        {"WindyList:1", {24, 24}, 2, {48, 48}, 0}, {"Mofuron", {32, 32}, 2, {64, 64}, 2},
+    };
+    PictureCache cache;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPixmap pm = cache.get(c.name, c.size, c.dpr);
+        EXPECT_EQ(pm.size(), c.device);
+        EXPECT_EQ(pm.devicePixelRatio(), c.dpr);
+        if (c.scale) {
+            const QImage art = art::picture(c.name, c.scale);
+            EXPECT_EQ(pm.toImage().convertToFormat(art.format()), art);
+        }
+        EXPECT_EQ(cache.naturalSize(c.name, c.dpr), QSize(art::picture(c.name, 1).size()));
+    }
+    EXPECT_TRUE(cache.get("none", {}, 1).isNull());
+}
+#endif
 
 TEST(Fonts, EveryFaceHasItsStandInAndEveryCharacterARealGlyph) {
     struct Case {
