@@ -265,10 +265,7 @@ Canvas::Canvas(const Form1& form, QWidget* parent)
     setFixedSize(352, 333);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
-    for (const LabelLook& look : kLooks) {
-        fonts_.push_back(FittedFont(look));
-        ascents_.push_back(QFontMetricsF(fonts_.back()).ascent());
-    }
+    fonts_.resize(kLooks.size());
     measured_.resize(kLooks.size());
     frameFont_ = DesignFont(face::MSPGothic, kFrame1Points, true);
 
@@ -282,10 +279,19 @@ Canvas::Canvas(const Form1& form, QWidget* parent)
 
 Canvas::~Canvas() = default;
 
+const Canvas::LookFont& Canvas::fontOf(size_t look) const {
+    std::optional<LookFont>& f = fonts_[look];
+    if (!f) {
+        const QFont font = FittedFont(kLooks[look]);
+        f = LookFont{font, QFontMetricsF(font).ascent()};
+    }
+    return *f;
+}
+
 const Canvas::Measured& Canvas::measure(size_t look, const std::string& caption) const {
     Measured& m = measured_[look];
     if (m.caption != caption || m.text.isNull()) {
-        const QFontMetricsF fm(fonts_[look]);
+        const QFontMetricsF fm(fontOf(look).font);
         m.caption = caption;
         m.text = QString::fromStdString(caption);
         m.advance = fm.horizontalAdvance(m.text);
@@ -315,7 +321,7 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
         r.translate(kFrame1);
     item.rect = r;
     // Everything the text may touch, overhangs of italics included.
-    const TextPlace at = PlaceText(look, advance, ascents_[index], r);
+    const TextPlace at = PlaceText(look, advance, fontOf(index).ascent, r);
     const QRectF& ink0 = m.bounds;
     const QRectF ink = QRectF(at.x + ink0.left() * at.squeeze, at.baseline + ink0.top(),
                               ink0.width() * at.squeeze, ink0.height());
@@ -488,7 +494,7 @@ void Canvas::paintItem(QPainter& p, const Item& item) {
     case Item::Kind::Text: {
         const LabelLook& look = *item.look;
         const size_t index = static_cast<size_t>(item.look - kLooks.data());
-        const QFont& font = fonts_[index];
+        const LookFont& lf = fontOf(index);
         const QRect& r = item.rect;
         p.save();
         if (look.opaque) {
@@ -500,8 +506,8 @@ void Canvas::paintItem(QPainter& p, const Item& item) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-        const TextPlace at = PlaceText(look, item.advance, ascents_[index], r);
-        p.setFont(font);
+        const TextPlace at = PlaceText(look, item.advance, lf.ascent, r);
+        p.setFont(lf.font);
         p.setPen(ToColour(item.colour));
         p.translate(at.x, at.baseline);
         p.scale(at.squeeze, 1.0);

@@ -14,6 +14,7 @@
 #include <QRectF>
 #include <QString>
 #include <QWidget>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,7 +94,14 @@ class Canvas : public QWidget {
     const Form1& form_;
     QPushButton* exit_;
     std::vector<Item> items_;
-    std::vector<QFont> fonts_; // one per label look
+    // The font of each label look, made when the look first shows: the faces of
+    // the goal texts need not load before the first frame.
+    struct LookFont {
+        QFont font;
+        double ascent = 0;
+    };
+    const LookFont& fontOf(size_t look) const;
+    mutable std::vector<std::optional<LookFont>> fonts_;
     // The last text measured for each label look: captions rarely change.
     struct Measured {
         std::string caption;
@@ -103,7 +111,6 @@ class Canvas : public QWidget {
     };
     const Measured& measure(size_t look, const std::string& caption) const;
     mutable std::vector<Measured> measured_;
-    std::vector<double> ascents_;
     QFont frameFont_;
     mutable PictureCache pictures_; // filled as pictures are first shown
 };
