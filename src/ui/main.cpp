@@ -17,6 +17,8 @@ int main(int argc, char** argv) {
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
+    // Desktops find the menu entry, and through it the icon, by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("mofuron"));
     mofuron::ui::UseGameFonts(app);
 
     mofuron::Form1 form;

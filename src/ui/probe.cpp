@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -84,32 +85,33 @@ bool Touch(const Flight& b, float puffLeft, float puffTop) {
            b.left <= puffLeft + 16;
 }
 
-// Would a puff launched now by side 1 (bottom) or 2 (top) meet the ball? Tried
-// with the ball tick before and after the puff's step, as either may come first.
-bool PuffWouldMeet(const Form1& f, int side) {
+// In how many of the two orders (ball tick before or after the puff's step; either
+// may come first) a puff launched now by side 1 (bottom) or 2 (top) meets the ball.
+int PuffWouldMeet(const Form1& f, int side) {
+    int orders = 0;
     const Sprite& me = side == 1 ? f.Windy_1P : f.Windy_2P;
     for (bool ballFirst : {true, false}) {
         Flight b = FlightOf(f);
         const float left = me.Left + 4;
         float top = side == 1 ? me.Top : me.Top + 8;
-        for (int k = 0; k < 25; ++k) {
+        bool met = false;
+        for (int k = 0; k < 25 && !met; ++k) {
             if (ballFirst) {
                 b.Step();
-                if (Touch(b, left, top))
-                    return true;
+                met = Touch(b, left, top);
             }
             top += side == 1 ? -16.0f : 16.0f;
-            if (side == 1 ? top <= static_cast<float>(f.Reach_1P)
-                          : top >= static_cast<float>(f.Reach_2P))
-                break; // the flight ends (the puff is parked) on this step
+            if (met || (side == 1 ? top <= static_cast<float>(f.Reach_1P)
+                                  : top >= static_cast<float>(f.Reach_2P)))
+                break; // met, or the flight ends (the puff is parked) on this step
             if (!ballFirst) {
                 b.Step();
-                if (Touch(b, left, top))
-                    return true;
+                met = Touch(b, left, top);
             }
         }
+        orders += met ? 1 : 0;
     }
-    return false;
+    return orders;
 }
 
 // Where the ball will cross the line in front of a side.
@@ -215,8 +217,8 @@ void Probe::startWindow() {
     goals_ = serves_ = keyEvents_ = 0;
     windowStartNs_ = driver_.sinceStart_.nsecsElapsed();
     windowStartCpu_ = CpuSeconds();
-    windowStartMatch_ = matchSeconds();
-    QTimer::singleShot(secs_ * 1000, this, &Probe::finish);
+    firstTickNs_ = -1;
+    QTimer::singleShot(secs_ * 1000, Qt::PreciseTimer, this, &Probe::finish);
 }
 
 double Probe::matchSeconds() const {
@@ -230,8 +232,18 @@ void Probe::BeforeTicks(int64_t t, bool inclusive) {
     if (!inclusive)
         ++inputCatchUps_;
     const Timer& p = driver_.form_.Timer_P;
-    if (p.Enabled() == True && (p.due() < t || (inclusive && p.due() == t)))
-        lateNs_.push_back(driver_.sinceStart_.nsecsElapsed() - p.due() * 1'000'000);
+    if (p.Enabled() == True && (p.due() < t || (inclusive && p.due() == t))) {
+        // A ball tick is about to run: how late, and the match clock against the
+        // wall clock from the first ball tick of the window to the last.
+        const int64_t ns = driver_.sinceStart_.nsecsElapsed();
+        lateNs_.push_back(ns - p.due() * 1'000'000);
+        if (firstTickNs_ < 0) {
+            firstTickNs_ = ns;
+            firstTickMatch_ = matchSeconds();
+        }
+        lastTickNs_ = ns;
+        lastTickMatch_ = matchSeconds();
+    }
 }
 
 void Probe::Woke(bool ran) {
@@ -243,9 +255,7 @@ void Probe::Woke(bool ran) {
 }
 
 void Probe::key(int which, bool down) {
-    if (held_[which] == down)
-        return;
-    held_[which] = down;
+    held_[static_cast<size_t>(which)] = down;
     QWidget* w = GameWindow();
     if (!w || !w->windowHandle())
         return;
@@ -258,43 +268,51 @@ void Probe::key(int which, bool down) {
                                               k.scan, k.keysym, 0, QString::fromLatin1(k.text)));
 }
 
-// The scripted players: walk under the ball while it comes, puff when the puff
-// would meet it, serve when it is their turn.
-void Probe::play() {
-    const Form1& f = driver_.form_;
-    if (f.Key_2P != True)
-        return; // the match is over
+std::array<bool, 6> PlanKeys(const Form1& f, const std::array<bool, 6>& held) {
+    std::array<bool, 6> want{};
     const bool inPlay = f.Timer_P.Enabled() == True;
     const bool pause = f.GOOL(3).Visible == True;
-    if (pause && !goalShowing_)
-        ++goals_;
-    goalShowing_ = pause;
     for (int side = 1; side <= 2; ++side) {
-        const int base = side == 1 ? 0 : 3;
+        const size_t base = side == 1 ? 0 : 3;
         const Sprite& me = side == 1 ? f.Windy_1P : f.Windy_2P;
         const bool puffOff = (side == 1 ? f.Timer_1P_B : f.Timer_2P_B).Enabled() == False;
         const bool serving = (side == 1 ? f.先攻_1P : f.先攻_2P).Visible == True;
         const bool coming = inPlay && (side == 1 ? f.Dir_Y > 0 : f.Dir_Y < 0);
 
+        // Walk under the ball while it comes, back to the middle while it goes.
         const float target = coming ? std::clamp(LeftAtLine(f, side) - 4, 0.0f, 208.0f) : 104.0f;
-        const bool left = me.Left > target + 4, right = me.Left < target - 4;
-        // The wanted direction goes down before the other comes up, as a player's would.
-        if (left || right)
-            key(base + (left ? 0 : 1), true);
-        key(base + (left ? 1 : 0), false);
-        if (!left && !right)
-            key(base + 1, false);
-
-        // A shot is one press; the release comes with the next batch.
-        if (held_[base + 2]) {
-            key(base + 2, false);
-        } else if (!pause && puffOff &&
-                   ((serving && !inPlay) || (coming && PuffWouldMeet(f, side)))) {
-            if (serving && !inPlay)
-                ++serves_;
-            key(base + 2, true);
-        }
+        want[base] = me.Left > target + 4;
+        want[base + 1] = me.Left < target - 4;
+        // A shot is one press, released with the next batch; a serve when it is
+        // the side's turn, a puff when it would meet the ball in the side's own
+        // half whatever the order of the ticks, which leaves the other side time
+        // to answer.
+        const bool ownHalf = side == 1 ? f.Mofuron.Top >= 150 : f.Mofuron.Top <= 150;
+        want[base + 2] =
+            !held[base + 2] && !pause && puffOff &&
+            ((serving && !inPlay) || (coming && ownHalf && PuffWouldMeet(f, side) == 2));
     }
+    return want;
+}
+
+void Probe::play() {
+    const Form1& f = driver_.form_;
+    if (f.Key_2P != True)
+        return; // the match is over
+    const bool pause = f.GOOL(3).Visible == True;
+    if (pause && !goalShowing_)
+        ++goals_;
+    goalShowing_ = pause;
+    const std::array<bool, 6> want = PlanKeys(f, held_);
+    if ((want[2] || want[5]) && f.Timer_P.Enabled() == False)
+        ++serves_;
+    // Presses before releases, as a player turning round would.
+    for (int k = 0; k < 6; ++k)
+        if (want[k] && !held_[k])
+            key(k, true);
+    for (int k = 0; k < 6; ++k)
+        if (!want[k] && held_[k])
+            key(k, false);
 }
 
 void Probe::finish() {
@@ -324,7 +342,10 @@ void Probe::finish() {
     std::fprintf(out, "cpu_pct=%.3f\n", wall > 0 ? cpu / wall * 100 : 0);
     if (rally_) {
         std::fprintf(out, "match_clock_per_wall_s=%.5f\n",
-                     (matchSeconds() - windowStartMatch_) / wall);
+                     lastTickNs_ > firstTickNs_
+                         ? (lastTickMatch_ - firstTickMatch_) /
+                               (static_cast<double>(lastTickNs_ - firstTickNs_) * 1e-9)
+                         : 0.0);
         std::fprintf(
             out,
             "ball_ticks=%zu late_mean_ms=%.3f late_p50_ms=%.3f late_p99_ms=%.3f late_max_ms=%.3f\n",

@@ -14,14 +14,24 @@
 
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+namespace mofuron {
+struct Form1;
+}
+
 namespace mofuron::ui {
 
 class GameDriver;
+
+// The scripted players of the rally measurement: which of their six keys
+// (keypad 2, 3, 1 for player 1; X, C, Z for player 2) should be down after
+// the game has come to the state f, given those down now.
+std::array<bool, 6> PlanKeys(const Form1& f, const std::array<bool, 6>& held);
 
 class Probe : public QObject {
   public:
@@ -59,12 +69,13 @@ class Probe : public QObject {
     bool measuring_ = false;
     int64_t windowStartNs_ = 0;
     double windowStartCpu_ = 0;
-    double windowStartMatch_ = 0;
+    int64_t firstTickNs_ = -1, lastTickNs_ = 0;
+    double firstTickMatch_ = 0, lastTickMatch_ = 0;
     std::vector<int64_t> lateNs_;
     int64_t emptyWakes_ = 0, wakes_ = 0, inputCatchUps_ = 0;
     int goals_ = 0, serves_ = 0, keyEvents_ = 0;
     bool goalShowing_ = false;
-    bool held_[6] = {};
+    std::array<bool, 6> held_{};
 };
 
 } // namespace mofuron::ui
