@@ -118,6 +118,12 @@ bool Frame::Click(int64_t t, ItemId id) {
     return true;
 }
 
+void Frame::End() {
+    f_.Ended = true;
+    for (const auto& e : Timers())
+        (f_.*e.timer).SetEnabled(false);
+}
+
 std::optional<int64_t> Frame::NextDue() const {
     std::optional<int64_t> best;
     for (const auto& e : Timers()) {

@@ -55,6 +55,10 @@ class Frame {
         AfterHandler();
     }
 
+    // The program ends without a handler (the window was closed): every timer
+    // stops and nothing runs any more.
+    void End();
+
     // The earliest due tick of a running timer, if any.
     std::optional<int64_t> NextDue() const;
 

@@ -43,6 +43,13 @@ bool GameDriver::runDue(int64_t t, bool inclusive) {
     return true;
 }
 
+void GameDriver::end() {
+    frame_.End();
+    endedSent_ = true; // the window is already on its way out
+    wakeTimer_.stop();
+    armedFor_.reset();
+}
+
 void GameDriver::wake() {
     // The timer has fired (or a test stands in for it): it is armed no more.
     wakeTimer_.stop();

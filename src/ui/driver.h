@@ -37,6 +37,7 @@ class GameDriver : public QObject {
     ~GameDriver() override;
 
     void start();                   // runs the load event
+    void end();                     // the window was closed: stop at once, no handler runs
     bool click(mofuron::ItemId id); // false when refused
     // Virtual so that a test can watch what reaches the game.
     virtual void keyDown(int vk, int shift);

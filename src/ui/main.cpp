@@ -2,15 +2,11 @@
 #include "model/form.h"
 #include "ui/driver.h"
 #include "ui/fonts.h"
+#include "ui/input.h"
 #include "ui/menus.h"
 #include "ui/window.h"
 
 #include <QApplication>
-
-#if __has_include("ui/input.h")
-#include "ui/input.h"
-#define MOFURON_HAVE_INPUT 1
-#endif
 
 int main(int argc, char** argv) {
     // Whole-number scaling only: a 1.5 screen draws the scene at 2, never blurred.
@@ -26,11 +22,9 @@ int main(int argc, char** argv) {
     driver.start();
 
     mofuron::ui::GameWindow window(driver);
-#ifdef MOFURON_HAVE_INPUT
     mofuron::ui::InputBridge bridge(&window, driver);
     QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                      [&bridge] { bridge.releaseAllKeys(); });
-#endif
     window.centreOnScreen();
     window.show();
     return app.exec();

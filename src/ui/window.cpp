@@ -104,6 +104,7 @@ void GameWindow::centreOnScreen() {
 void GameWindow::closeEvent(QCloseEvent* event) {
     // Closing the window ends the program at once; no handler runs for it.
     event->accept();
+    driver_.end();
     QCoreApplication::exit(0);
 }
 
