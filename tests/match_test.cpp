@@ -5,6 +5,8 @@
 #include "players/players.h"
 #include "rally/rally.h"
 
+#include "started.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -13,21 +15,9 @@
 #include <vector>
 
 using namespace mofuron;
+using namespace mofuron::test;
 
 namespace {
-
-constexpr int kPad1 = 97, kPad2 = 98, kZ = 90, kX = 88;
-
-// A match just started from the title screen, nothing moving yet.
-Form1 Started(bool computer) {
-    Form1 f;
-    Form_Load(f);
-    if (computer)
-        一人用_Click(f);
-    else
-        二人用_Click(f);
-    return f;
-}
 
 // The same through the frame, for what depends on the timers' rhythm.
 struct Game {

@@ -4,27 +4,16 @@
 #include "players/players.h"
 #include "sim/script.h"
 
+#include "started.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 using namespace mofuron;
+using namespace mofuron::test;
 
 namespace {
-
-constexpr int kSpace = 32, kLeft = 37, kRight = 39;
-constexpr int kPad1 = 97, kPad2 = 98, kPad3 = 99;
-constexpr int kZ = 90, kX = 88, kC = 67;
-
-Form1 Started(bool computer) {
-    Form1 f;
-    Form_Load(f);
-    if (computer)
-        一人用_Click(f);
-    else
-        二人用_Click(f);
-    return f;
-}
 
 struct Game {
     Game() : frame(f) {
