@@ -22,10 +22,10 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 # One run of the game; the launch time is taken just before exec.
-run() { # name probe-spec
-    local name=$1 spec=$2
+run() { # name probe-options
+    local name=$1 options=$2
     (
-        export MOFURON_PROBE="$spec,launch=$EPOCHREALTIME,out=$tmp/$name"
+        export MOFURON_PROBE="$options,launch=$EPOCHREALTIME,out=$tmp/$name"
         exec "$game"
     ) >/dev/null 2>"$tmp/$name.log" || { echo "$name: game failed, see:" >&2; cat "$tmp/$name.log" >&2; exit 1; }
 }

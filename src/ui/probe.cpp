@@ -153,9 +153,9 @@ std::unique_ptr<Probe> Probe::FromEnvironment(GameDriver& driver) {
     return std::make_unique<Probe>(driver, qEnvironmentVariable("MOFURON_PROBE"));
 }
 
-Probe::Probe(GameDriver& driver, const QString& spec) : driver_(driver) {
+Probe::Probe(GameDriver& driver, const QString& options) : driver_(driver) {
     launch_ = ProcessStartSeconds();
-    for (const QString& part : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString& part : options.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString key = part.section(QLatin1Char('='), 0, 0);
         const QString value = part.section(QLatin1Char('='), 1);
         if (key == QLatin1String("idle"))

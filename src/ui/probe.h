@@ -36,7 +36,7 @@ std::array<bool, 6> PlanKeys(const Form1& f, const std::array<bool, 6>& held);
 class Probe : public QObject {
   public:
     static std::unique_ptr<Probe> FromEnvironment(GameDriver& driver);
-    Probe(GameDriver& driver, const QString& spec);
+    Probe(GameDriver& driver, const QString& options);
     ~Probe() override;
 
     // From the driver: due ticks are about to run at t (before the input at t
