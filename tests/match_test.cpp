@@ -19,29 +19,6 @@ using namespace mofuron::test;
 
 namespace {
 
-// The same through the frame, for what depends on the timers' rhythm.
-struct Game {
-    explicit Game(bool computer = false) : frame(f) {
-        frame.Start();
-        frame.Click(0, computer ? ItemId::一人用 : ItemId::二人用);
-    }
-    void Until(int64_t t) { frame.RunTicksBefore(t); }
-    void Down(int64_t t, int code) {
-        Until(t);
-        frame.KeyDown(t, code, 0);
-    }
-    void Up(int64_t t, int code) {
-        Until(t);
-        frame.KeyUp(t, code, 0);
-    }
-    void Click(int64_t t, ItemId id) {
-        Until(t);
-        frame.Click(t, id);
-    }
-    Form1 f;
-    Frame frame;
-};
-
 void Place(Sprite& s, float left, float top) {
     s.Move(left, top);
 }

@@ -15,30 +15,18 @@ using namespace mofuron::test;
 
 namespace {
 
-struct Game {
-    Game() : frame(f) {
-        frame.SetObserver(&Game::Observe, this);
-        frame.Start();
-        frame.Click(0, ItemId::二人用);
-    }
-    // Counts player 1's launches: the puff arriving on the character.
+// A two-player match that also counts player 1's launches.
+struct Counted : Game {
+    Counted() { frame.SetObserver(&Counted::Observe, this); }
+    // A launch: the puff arriving on the character.
     static void Observe(void* ctx, const Form1& f, int64_t) {
-        auto* g = static_cast<Game*>(ctx);
+        auto* g = static_cast<Counted*>(ctx);
         const bool placed = f.Bresh_1P.Top == f.Windy_1P.Top;
         g->launches += placed && !g->wasPlaced;
         g->wasPlaced = placed;
     }
     int launches = 0;
     bool wasPlaced = false;
-    void Until(int64_t t) { frame.RunTicksBefore(t); }
-    void Down(int64_t t, int code) {
-        Until(t);
-        frame.KeyDown(t, code, 0);
-    }
-    void Up(int64_t t, int code) {
-        Until(t);
-        frame.KeyUp(t, code, 0);
-    }
     // A key held from t for ms: the keyboard repeats it after 500 ms every 33 ms.
     // Calls after() following every key-down.
     template <class Fn> void Hold(int64_t t, int code, int64_t ms, Fn after) {
@@ -50,8 +38,6 @@ struct Game {
         }
         Up(t + ms, code);
     }
-    Form1 f;
-    Frame frame;
 };
 
 } // namespace
@@ -126,7 +112,7 @@ TEST(Stepping, HeldByTheGoalPauseAndTheWhistleButTheTopSideStillNotesItsDirectio
 }
 
 TEST(Stepping, KeyDuringTheGoalPauseTurnsAtOnceAndWalksWhenItEnds) {
-    Game g;
+    Counted g;
     g.frame.Handle(0, [](Form1& f) {
         f.GOOL(3).Visible = True;
         f.Goal_ms = 1500;
@@ -207,7 +193,7 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
     const auto nothing = [] {};
     {
         // Held for three seconds: one puff, and every repeat counted.
-        Game g;
+        Counted g;
         g.f.先攻_1P.Visible = False;
         int downs = 0;
         g.Hold(1000, kPad1, 3000, [&] { EXPECT_EQ(g.f.Hold_1P, ++downs); });
@@ -217,7 +203,7 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
     {
         // Pressed again while the own puff flies: no puff, and none from the
         // repeats after it has ended either; a fresh press after the release does.
-        Game g;
+        Counted g;
         g.f.先攻_1P.Visible = False;
         g.Down(1000, kPad1);
         g.Up(1100, kPad1);
@@ -229,7 +215,7 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
     {
         // Held through a hit: the hit clears the count, so the first repeat after
         // the parked puff's timer has gone off launches again.
-        Game g;
+        Counted g;
         g.Hold(1000, kPad1, 2000, nothing);
         EXPECT_EQ(g.f.Combo_1P, 1);
         EXPECT_EQ(g.launches, 2);
@@ -237,7 +223,7 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
 }
 
 TEST(Shots, CountOfAShotKeyHeldOverTheEndOfAMatchCarriesIntoTheNext) {
-    Game g;
+    Counted g;
     g.Down(1000, kZ); // not player 2's serve: a puff only
     ASSERT_EQ(g.f.Hold_2P, 1);
     g.frame.Handle(1000, [](Form1& f) { f.Timer_F.SetEnabled(true); });

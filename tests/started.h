@@ -2,6 +2,7 @@
 // codes the tests press.
 #pragma once
 
+#include "frame/frame.h"
 #include "frame/handlers.h"
 
 namespace mofuron::test {
@@ -19,5 +20,29 @@ inline Form1 Started(bool computer) {
         二人用_Click(f);
     return f;
 }
+
+// A match started through the frame, for what depends on the timers' rhythm;
+// each input first lets the ticks due before it run.
+struct Game {
+    explicit Game(bool computer = false) : frame(f) {
+        frame.Start();
+        frame.Click(0, computer ? ItemId::一人用 : ItemId::二人用);
+    }
+    void Until(int64_t t) { frame.RunTicksBefore(t); }
+    void Down(int64_t t, int code) {
+        Until(t);
+        frame.KeyDown(t, code, 0);
+    }
+    void Up(int64_t t, int code) {
+        Until(t);
+        frame.KeyUp(t, code, 0);
+    }
+    void Click(int64_t t, ItemId id) {
+        Until(t);
+        frame.Click(t, id);
+    }
+    Form1 f;
+    Frame frame;
+};
 
 } // namespace mofuron::test

@@ -3,6 +3,21 @@
 
 namespace mofuron {
 
+namespace {
+
+// The four actions of the confetti over the winning character, centred on it.
+void Confetti(Form1& f, const Sprite& winner) {
+    f.紙ふぶき.Left = winner.Left - 12;
+    f.紙ふぶき.Top = winner.Top - 12;
+    f.紙ふぶき.Picture = WindyList(f.Confetti_Pic);
+    f.Confetti_Pic = f.Confetti_Pic + 1;
+    if (f.Confetti_Pic > 6)
+        f.Confetti_Pic = 5;
+    f.紙ふぶき.Visible = True;
+}
+
+} // namespace
+
 void Timer_F_Timer(Form1& f) {
     // 1 to 6. Freeze the field and take the keys away; every tick repeats it.
     f.Timer_P.SetEnabled(false);
@@ -54,27 +69,11 @@ void Timer_F_Timer(Form1& f) {
         f.説明.Visible = True;
     }
 
-    // 13. Confetti over player 1, centred on the character.
-    if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "1P WIN") {
-        f.紙ふぶき.Left = f.Windy_1P.Left - 12;
-        f.紙ふぶき.Top = f.Windy_1P.Top - 12;
-        f.紙ふぶき.Picture = WindyList(f.Confetti_Pic);
-        f.Confetti_Pic = f.Confetti_Pic + 1;
-        if (f.Confetti_Pic > 6)
-            f.Confetti_Pic = 5;
-        f.紙ふぶき.Visible = True;
-    }
-
-    // 14. Confetti over player 2.
-    if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "2P WIN") {
-        f.紙ふぶき.Left = f.Windy_2P.Left - 12;
-        f.紙ふぶき.Top = f.Windy_2P.Top - 12;
-        f.紙ふぶき.Picture = WindyList(f.Confetti_Pic);
-        f.Confetti_Pic = f.Confetti_Pic + 1;
-        if (f.Confetti_Pic > 6)
-            f.Confetti_Pic = 5;
-        f.紙ふぶき.Visible = True;
-    }
+    // 13. Confetti over player 1; 14. the same over player 2.
+    if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "1P WIN")
+        Confetti(f, f.Windy_1P);
+    if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "2P WIN")
+        Confetti(f, f.Windy_2P);
 }
 
 } // namespace mofuron
