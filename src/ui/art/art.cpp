@@ -54,12 +54,11 @@ QImage picture(std::string_view name, int scale) {
 }
 
 QIcon windowIcon() {
+    ensureLoaded();
+    // Files, not pixmaps: each size is decoded only when something asks for it.
     QIcon icon;
-    for (const int size : kIconSizes) {
-        const QImage image = QImage::fromData(readResource(iconFileName(size)));
-        if (!image.isNull())
-            icon.addPixmap(QPixmap::fromImage(image));
-    }
+    for (const int size : kIconSizes)
+        icon.addFile(resourcePath(iconFileName(size)), QSize(size, size));
     return icon;
 }
 
