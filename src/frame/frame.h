@@ -67,7 +67,6 @@ class Frame {
     const char* EventName() const { return event_; }
     int EventArg() const { return arg_; }
     bool Ended() const { return f_.Ended; }
-    Form1& Form() { return f_; }
 
     // Checks every invariant of the game after each handler; a break is reported
     // with the time and the event, then the program aborts. On by default in

@@ -188,7 +188,6 @@ struct Form1 {
 
     // --- The window ---
     static constexpr float ScaleHeight = 358;
-    static constexpr float ScaleWidth = 352;
     PictureRef Picture = BackList(1);
 
     // --- Menu tree ---
