@@ -2,6 +2,7 @@
 // computer steers, serves and shoots while player 1's keys come from a script,
 // all through the real frame and handlers.
 #include "frame/frame.h"
+#include "model/keys.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,6 @@ using namespace mofuron;
 
 namespace {
 
-constexpr int kSpace = 32, kLeft = 37, kRight = 39;
-
 struct KeyEvent {
     int64_t t;
     bool down;
@@ -21,12 +20,12 @@ struct KeyEvent {
 };
 
 // Player 1's keys: Space taps between walks to either side. A held key repeats
-// after 500 ms, then every 33 ms, and ends with one key-up.
+// as the keyboard repeats it, and ends with one key-up.
 std::vector<KeyEvent> PlayerKeys(int64_t until) {
     std::vector<KeyEvent> keys;
     const auto hold = [&](int64_t from, int64_t length, int code) {
         keys.push_back({from, true, code});
-        for (int64_t r = from + 500; r < from + length; r += 33)
+        for (int64_t r = from + RepeatDelayMs; r < from + length; r += RepeatIntervalMs)
             keys.push_back({r, true, code});
         keys.push_back({from + length, false, code});
     };
@@ -34,11 +33,11 @@ std::vector<KeyEvent> PlayerKeys(int64_t until) {
     const int64_t walks[] = {300, 700, 450, 1100, 250, 900, 600};
     int64_t t = 500;
     for (int i = 0; t < until; ++i) {
-        hold(t, 60, kSpace);
+        hold(t, 60, vk::Space);
         t += 170;
-        hold(t, walks[i % 7], i % 2 == 0 ? kRight : kLeft);
+        hold(t, walks[i % 7], i % 2 == 0 ? vk::Right : vk::Left);
         t += walks[i % 7] + 90;
-        hold(t, 60, kSpace);
+        hold(t, 60, vk::Space);
         t += 230 + 40 * (i % 5);
     }
     return keys;

@@ -173,7 +173,7 @@ TEST(Hits, ServeRaceOfBallAndPuffEitherWay) {
             g.f.先攻_1P.Visible = False;
             g.f.先攻_2P.Visible = True;
         }
-        g.Down(1000, top ? kZ : kPad1);
+        g.Down(1000, top ? vk::Z : vk::Numpad1);
         g.Until(1051);
         EXPECT_EQ(top ? g.f.Combo_2P : g.f.Combo_1P, 0) << "no touch on the first tick";
         g.Until(1101);
@@ -441,9 +441,9 @@ TEST(Finish, FreezesTheFieldAndTakesTheKeysAway) {
         f.残り時間_秒.Caption = "59";
         f.Clock_ms = 500;
     });
-    g.Down(1000, kPad1); // serve at 1000; the clock reads 2:00 on the tick at 1500
-    g.Down(1510, kPad2); // both walk left, far from the edge when the finish comes
-    g.Down(1510, kX);
+    g.Down(1000, vk::Numpad1); // serve at 1000; the clock reads 2:00 on the tick at 1500
+    g.Down(1510, vk::Numpad2); // both walk left, far from the edge when the finish comes
+    g.Down(1510, vk::X);
     g.Until(1501);
     EXPECT_EQ(g.f.ホイッスル(1).Caption, "GAME SET");
     EXPECT_EQ(g.f.Timer_P.Enabled(), True);
@@ -459,12 +459,12 @@ TEST(Finish, FreezesTheFieldAndTakesTheKeysAway) {
     EXPECT_EQ(g.f.Bresh_2P.Visible, False);
     const float left1 = g.f.Windy_1P.Left, left2 = g.f.Windy_2P.Left;
     // Player 1's release still acts; player 2's no longer does.
-    g.Up(1800, kPad2);
-    g.Up(1800, kX);
+    g.Up(1800, vk::Numpad2);
+    g.Up(1800, vk::X);
     EXPECT_EQ(g.f.Timer_1P_L.Enabled(), False);
     EXPECT_EQ(g.f.Timer_2P_L.Enabled(), True);
-    g.Down(1900, kPad1);
-    g.Down(1900, kZ);
+    g.Down(1900, vk::Numpad1);
+    g.Down(1900, vk::Z);
     g.Until(5000);
     EXPECT_EQ(g.f.Windy_1P.Left, left1);
     EXPECT_EQ(g.f.Windy_2P.Left, left2) << "its step timer runs on but never moves it";
@@ -475,8 +475,8 @@ TEST(Finish, FreezesTheFieldAndTakesTheKeysAway) {
 
 TEST(Title, ReturnMidRallyStopsEverything) {
     Game g;
-    g.Down(1000, kPad1);
-    g.Down(1100, kX);
+    g.Down(1000, vk::Numpad1);
+    g.Down(1100, vk::X);
     g.Until(1620);
     ASSERT_EQ(g.f.Timer_P.Enabled(), True);
     g.f.Score_2P.Caption = "4"; // as if scored earlier
@@ -500,7 +500,7 @@ TEST(Title, ReturnMidRallyStopsEverything) {
 
 TEST(Title, ReturnMidPauseKeepsTheCountSoTheNextPauseEndsSooner) {
     Game g;
-    g.Down(1000, kPad1);
+    g.Down(1000, vk::Numpad1);
     g.frame.Handle(1000, [](Form1& f) { f.Mofuron.Top = -12; }); // one step from the top
     g.Until(1051);
     ASSERT_EQ(g.f.GOOL(3).Visible, True);
@@ -514,7 +514,7 @@ TEST(Title, ReturnMidPauseKeepsTheCountSoTheNextPauseEndsSooner) {
 
     // The next match's first pause takes 32 ticks instead of 41.
     g.Click(2000, ItemId::二人用);
-    g.Down(3000, kPad1);
+    g.Down(3000, vk::Numpad1);
     g.frame.Handle(3000, [](Form1& f) { f.Mofuron.Top = -12; });
     g.Until(3051);
     ASSERT_EQ(g.f.GOOL(3).Visible, True);

@@ -27,12 +27,12 @@ struct Counted : Game {
     }
     int launches = 0;
     bool wasPlaced = false;
-    // A key held from t for ms: the keyboard repeats it after 500 ms every 33 ms.
+    // A key held from t for ms, repeated as the keyboard repeats it.
     // Calls after() following every key-down.
     template <class Fn> void Hold(int64_t t, int code, int64_t ms, Fn after) {
         Down(t, code);
         after();
-        for (int64_t r = t + 500; r < t + ms; r += 33) {
+        for (int64_t r = t + RepeatDelayMs; r < t + ms; r += RepeatIntervalMs) {
             Down(r, code);
             after();
         }
@@ -118,7 +118,7 @@ TEST(Stepping, KeyDuringTheGoalPauseTurnsAtOnceAndWalksWhenItEnds) {
         f.Goal_ms = 1500;
         f.Timer_G.SetEnabled(true); // ends on its 11th tick, at 550
     });
-    g.Down(100, kX);
+    g.Down(100, vk::X);
     EXPECT_EQ(g.f.Windy_2P.Picture, WindyList(3));
     EXPECT_EQ(g.f.Timer_2P_L.Enabled(), True);
     g.Until(551);
@@ -196,7 +196,7 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
         Counted g;
         g.f.先攻_1P.Visible = False;
         int downs = 0;
-        g.Hold(1000, kPad1, 3000, [&] { EXPECT_EQ(g.f.Hold_1P, ++downs); });
+        g.Hold(1000, vk::Numpad1, 3000, [&] { EXPECT_EQ(g.f.Hold_1P, ++downs); });
         EXPECT_EQ(g.launches, 1);
         EXPECT_EQ(g.f.Hold_1P, 0) << "released";
     }
@@ -205,18 +205,18 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
         // repeats after it has ended either; a fresh press after the release does.
         Counted g;
         g.f.先攻_1P.Visible = False;
-        g.Down(1000, kPad1);
-        g.Up(1100, kPad1);
-        g.Hold(1200, kPad1, 1300, nothing);
+        g.Down(1000, vk::Numpad1);
+        g.Up(1100, vk::Numpad1);
+        g.Hold(1200, vk::Numpad1, 1300, nothing);
         EXPECT_EQ(g.launches, 1);
-        g.Down(2600, kPad1);
+        g.Down(2600, vk::Numpad1);
         EXPECT_EQ(g.launches, 2);
     }
     {
         // Held through a hit: the hit clears the count, so the first repeat after
         // the parked puff's timer has gone off launches again.
         Counted g;
-        g.Hold(1000, kPad1, 2000, nothing);
+        g.Hold(1000, vk::Numpad1, 2000, nothing);
         EXPECT_EQ(g.f.Combo_1P, 1);
         EXPECT_EQ(g.launches, 2);
     }
@@ -224,22 +224,22 @@ TEST(Shots, HoldRuleWithAutoRepeat) {
 
 TEST(Shots, CountOfAShotKeyHeldOverTheEndOfAMatchCarriesIntoTheNext) {
     Counted g;
-    g.Down(1000, kZ); // not player 2's serve: a puff only
+    g.Down(1000, vk::Z); // not player 2's serve: a puff only
     ASSERT_EQ(g.f.Hold_2P, 1);
     g.frame.Handle(1000, [](Form1& f) { f.Timer_F.SetEnabled(true); });
     g.Until(1251); // the first finish tick clears the key flags
     ASSERT_EQ(g.f.Key_2P, 0);
-    g.Up(2000, kZ);
+    g.Up(2000, vk::Z);
     EXPECT_EQ(g.f.Hold_2P, 1) << "player 2's release no longer acts";
     g.Until(2100);
     g.frame.Click(2100, ItemId::閉じる);
     g.frame.Click(2200, ItemId::二人用);
-    g.Down(2300, kZ);
+    g.Down(2300, vk::Z);
     EXPECT_EQ(g.f.Hold_2P, 2);
     EXPECT_EQ(g.f.Bresh_2P.Top, 390) << "no puff on the first press of the new match";
-    g.Up(2400, kZ);
+    g.Up(2400, vk::Z);
     EXPECT_EQ(g.f.Hold_2P, 0);
-    g.Down(2500, kZ);
+    g.Down(2500, vk::Z);
     EXPECT_EQ(g.f.Bresh_2P.Top, 24);
 }
 
@@ -326,28 +326,28 @@ TEST(Keys, KeyDownsOfEachLayout) {
     };
     using enum TimerId;
     const Case cases[] = {
-        {Mode::Computer, kLeft, {Timer_1P_L}},
-        {Mode::Computer, kRight, {Timer_1P_R}},
-        {Mode::Computer, kSpace, {Timer_P, Timer_1P_B}},
-        {Mode::Computer, kPad2, {}},
-        {Mode::Computer, kPad3, {}},
-        {Mode::Computer, kPad1, {}},
-        {Mode::Computer, kX, {}},
-        {Mode::Computer, kC, {}},
-        {Mode::Computer, kZ, {}},
-        {Mode::TwoPlayers, kPad2, {Timer_1P_L}},
-        {Mode::TwoPlayers, kPad3, {Timer_1P_R}},
-        {Mode::TwoPlayers, kPad1, {Timer_P, Timer_1P_B}},
-        {Mode::TwoPlayers, kX, {Timer_2P_L}},
-        {Mode::TwoPlayers, kC, {Timer_2P_R}},
-        {Mode::TwoPlayers, kZ, {Timer_2P_B}}, // player 1 serves first: a puff only
-        {Mode::TwoPlayers, kLeft, {}},
-        {Mode::TwoPlayers, kRight, {}},
-        {Mode::TwoPlayers, kSpace, {}},
+        {Mode::Computer, vk::Left, {Timer_1P_L}},
+        {Mode::Computer, vk::Right, {Timer_1P_R}},
+        {Mode::Computer, vk::Space, {Timer_P, Timer_1P_B}},
+        {Mode::Computer, vk::Numpad2, {}},
+        {Mode::Computer, vk::Numpad3, {}},
+        {Mode::Computer, vk::Numpad1, {}},
+        {Mode::Computer, vk::X, {}},
+        {Mode::Computer, vk::C, {}},
+        {Mode::Computer, vk::Z, {}},
+        {Mode::TwoPlayers, vk::Numpad2, {Timer_1P_L}},
+        {Mode::TwoPlayers, vk::Numpad3, {Timer_1P_R}},
+        {Mode::TwoPlayers, vk::Numpad1, {Timer_P, Timer_1P_B}},
+        {Mode::TwoPlayers, vk::X, {Timer_2P_L}},
+        {Mode::TwoPlayers, vk::C, {Timer_2P_R}},
+        {Mode::TwoPlayers, vk::Z, {Timer_2P_B}}, // player 1 serves first: a puff only
+        {Mode::TwoPlayers, vk::Left, {}},
+        {Mode::TwoPlayers, vk::Right, {}},
+        {Mode::TwoPlayers, vk::Space, {}},
         {Mode::TwoPlayers, 65, {}},
-        {Mode::Title, kLeft, {}},
-        {Mode::Title, kPad1, {}},
-        {Mode::Title, kZ, {}},
+        {Mode::Title, vk::Left, {}},
+        {Mode::Title, vk::Numpad1, {}},
+        {Mode::Title, vk::Z, {}},
     };
     const TimerId watched[] = {Timer_P,    Timer_1P_L, Timer_1P_R, Timer_1P_B,
                                Timer_2P_L, Timer_2P_R, Timer_2P_B};
@@ -371,7 +371,8 @@ TEST(Keys, OnTheTitleScreenNoKeyDownChangesAnything) {
     Form1 f;
     Form_Load(f);
     const std::string before = sim::Dump(f, 0);
-    for (int key : {kSpace, kLeft, kRight, kPad1, kPad2, kPad3, kX, kC, kZ})
+    for (int key : {vk::Space, vk::Left, vk::Right, vk::Numpad1, vk::Numpad2, vk::Numpad3, vk::X,
+                    vk::C, vk::Z})
         Form_KeyDown(f, key, 0);
     EXPECT_EQ(sim::Dump(f, 0), before);
 }
@@ -385,11 +386,15 @@ TEST(Keys, ReleasesOfPlayerOneAlwaysActThoseOfPlayerTwoOnlyWhileItsLayoutIsLive)
         bool playerTwo;
     };
     const Case cases[] = {
-        {kLeft, &Form1::Timer_1P_L, nullptr, false}, {kRight, &Form1::Timer_1P_R, nullptr, false},
-        {kSpace, nullptr, &Form1::Hold_1P, false},   {kPad2, &Form1::Timer_1P_L, nullptr, false},
-        {kPad3, &Form1::Timer_1P_R, nullptr, false}, {kPad1, nullptr, &Form1::Hold_1P, false},
-        {kX, &Form1::Timer_2P_L, nullptr, true},     {kC, &Form1::Timer_2P_R, nullptr, true},
-        {kZ, nullptr, &Form1::Hold_2P, true},
+        {vk::Left, &Form1::Timer_1P_L, nullptr, false},
+        {vk::Right, &Form1::Timer_1P_R, nullptr, false},
+        {vk::Space, nullptr, &Form1::Hold_1P, false},
+        {vk::Numpad2, &Form1::Timer_1P_L, nullptr, false},
+        {vk::Numpad3, &Form1::Timer_1P_R, nullptr, false},
+        {vk::Numpad1, nullptr, &Form1::Hold_1P, false},
+        {vk::X, &Form1::Timer_2P_L, nullptr, true},
+        {vk::C, &Form1::Timer_2P_R, nullptr, true},
+        {vk::Z, nullptr, &Form1::Hold_2P, true},
     };
     Timer Form1::*const steps[] = {&Form1::Timer_1P_L, &Form1::Timer_1P_R, &Form1::Timer_2P_L,
                                    &Form1::Timer_2P_R};
@@ -419,20 +424,20 @@ TEST(Keys, ReleasesOfPlayerOneAlwaysActThoseOfPlayerTwoOnlyWhileItsLayoutIsLive)
 
 TEST(Keys, TheSteeringKeyPressedLastDecides) {
     Form1 f = Started(false);
-    Form_KeyDown(f, kPad2, 0); // left held
-    Form_KeyDown(f, kPad3, 0); // right pressed too: turns and walks right
+    Form_KeyDown(f, vk::Numpad2, 0); // left held
+    Form_KeyDown(f, vk::Numpad3, 0); // right pressed too: turns and walks right
     EXPECT_EQ(f.Face_1P, 2);
     EXPECT_EQ(f.Windy_1P.Picture, WindyList(2));
     EXPECT_EQ(f.Timer_1P_L.Enabled(), False);
     EXPECT_EQ(f.Timer_1P_R.Enabled(), True);
-    Form_KeyUp(f, kPad3, 0); // right released: stands although left is still down...
+    Form_KeyUp(f, vk::Numpad3, 0); // right released: stands although left is still down...
     EXPECT_EQ(f.Timer_1P_L.Enabled(), False);
     EXPECT_EQ(f.Timer_1P_R.Enabled(), False);
-    Form_KeyDown(f, kPad2, 0); // ...until left's next key-down
+    Form_KeyDown(f, vk::Numpad2, 0); // ...until left's next key-down
     EXPECT_EQ(f.Timer_1P_L.Enabled(), True);
 
-    Form_KeyDown(f, kPad3, 0);
-    Form_KeyUp(f, kPad2, 0); // left released while walking right: no effect
+    Form_KeyDown(f, vk::Numpad3, 0);
+    Form_KeyUp(f, vk::Numpad2, 0); // left released while walking right: no effect
     EXPECT_EQ(f.Timer_1P_R.Enabled(), True);
 }
 

@@ -1,15 +1,11 @@
-// A match just started from the title screen, nothing moving yet, and the key
-// codes the tests press.
+// A match just started from the title screen, nothing moving yet.
 #pragma once
 
 #include "frame/frame.h"
 #include "frame/handlers.h"
+#include "model/keys.h"
 
 namespace mofuron::test {
-
-inline constexpr int kSpace = 32, kLeft = 37, kRight = 39;
-inline constexpr int kPad1 = 97, kPad2 = 98, kPad3 = 99;
-inline constexpr int kZ = 90, kX = 88, kC = 67;
 
 inline Form1 Started(bool computer) {
     Form1 f;

@@ -1,12 +1,13 @@
 #include "sim/generate.h"
 
+#include "model/keys.h"
+
 #include <array>
 
 namespace mofuron::sim {
 
 namespace {
 
-constexpr std::array<int, 9> kGameKeys{32, 37, 39, 67, 88, 90, 97, 98, 99};
 constexpr int kItems = static_cast<int>(ItemId::説明終了) + 1;
 
 } // namespace
@@ -19,7 +20,7 @@ Script FromBytes(std::span<const uint8_t> bytes, int64_t maxTime) {
     };
     for (size_t i = 0; i + 2 < bytes.size() && t <= maxTime; i += 3) {
         const uint8_t a = bytes[i], b = bytes[i + 1], c = bytes[i + 2];
-        const int gameKey = kGameKeys[b % kGameKeys.size()];
+        const int gameKey = vk::GameKeys[b % vk::GameKeys.size()];
         switch (a % 10) {
         case 0:
             push(Op::KeyDown, gameKey);
@@ -27,10 +28,10 @@ Script FromBytes(std::span<const uint8_t> bytes, int64_t maxTime) {
         case 1:
             push(Op::KeyUp, gameKey);
             break;
-        case 2: // a held key: first press, repeats after 500 ms every 33 ms, one release
+        case 2: // a held key: first press, the keyboard's repeats, one release
             push(Op::KeyDown, gameKey);
-            t += 500;
-            for (int n = 0; n < c % 40; ++n, t += 33)
+            t += RepeatDelayMs;
+            for (int n = 0; n < c % 40; ++n, t += RepeatIntervalMs)
                 push(Op::KeyDown, gameKey);
             push(Op::KeyUp, gameKey);
             break;

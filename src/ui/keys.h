@@ -2,25 +2,24 @@
 // the game's handlers expect. Plain C++ so that it can be tested without a window.
 #pragma once
 
+#include "model/keys.h"
+
 #include <cstdint>
 #include <optional>
 #include <vector>
 
-namespace mofuron::ui {
-
-// The key codes the handlers compare against: the classic desktop virtual-key set.
-// Only the codes the game reacts to matter (Space, the arrows, X, C, Z and keypad 1
-// to 3); the others are here so that every key has a sensible code of its own.
-namespace vk {
+// The other keys of the classic desktop virtual-key set, beside the game's own
+// (model/keys.h), so that every key has a sensible code of its own.
+namespace mofuron::vk {
 inline constexpr int Back = 8, Tab = 9, Clear = 12, Return = 13, Shift = 16, Control = 17, Alt = 18,
-                     Pause = 19, CapsLock = 20, Escape = 27, Space = 32, PageUp = 33, PageDown = 34,
-                     End = 35, Home = 36, Left = 37, Up = 38, Right = 39, Down = 40,
-                     PrintScreen = 44, Insert = 45, Delete = 46, Digit0 = 48, A = 65, C = 67,
-                     X = 88, Z = 90, LeftSuper = 91, RightSuper = 92, Apps = 93, Numpad0 = 96,
-                     Numpad1 = 97, Numpad2 = 98, Numpad3 = 99, Multiply = 106, Add = 107,
-                     Separator = 108, Subtract = 109, Decimal = 110, Divide = 111, F1 = 112,
-                     NumLock = 144, ScrollLock = 145;
-} // namespace vk
+                     Pause = 19, CapsLock = 20, Escape = 27, PageUp = 33, PageDown = 34, End = 35,
+                     Home = 36, Up = 38, Down = 40, PrintScreen = 44, Insert = 45, Delete = 46,
+                     Digit0 = 48, A = 65, LeftSuper = 91, RightSuper = 92, Apps = 93, Numpad0 = 96,
+                     Multiply = 106, Add = 107, Separator = 108, Subtract = 109, Decimal = 110,
+                     Divide = 111, F1 = 112, NumLock = 144, ScrollLock = 145;
+} // namespace mofuron::vk
+
+namespace mofuron::ui {
 
 // What the toolkit tells about one key event. The keysym is the X11 / XKB keysym,
 // which Qt gives as the native virtual key on X11 and Wayland alike; 0 where the

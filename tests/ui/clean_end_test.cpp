@@ -1,5 +1,6 @@
 // The program ends at once, with status 0, from every state a player can be in;
 // and a stalled event loop merges ticks without making the match clock jump.
+#include "model/keys.h"
 #include "ui/driver.h"
 #include "ui/window.h"
 
@@ -36,7 +37,7 @@ struct Game {
             driver.wake();
             if (f.Timer_P.Enabled() == False && f.GOOL(3).Visible == False) {
                 // whoever serves next does so at once: keypad 1 or Z
-                const int key = f.先攻_1P.Visible == True ? 97 : 90;
+                const int key = f.先攻_1P.Visible == True ? vk::Numpad1 : vk::Z;
                 driver.keyDown(key, 0);
                 driver.keyUp(key, 0);
             }
@@ -116,8 +117,8 @@ TEST(CleanEnd, TwoSecondStallMergesTicksAndTheClockDoesNotJump) {
     GameWindow w(driver);
     w.show();
     ASSERT_TRUE(driver.click(ItemId::二人用));
-    driver.keyDown(97, 0); // serve; the ball flies up the empty field
-    driver.keyUp(97, 0);
+    driver.keyDown(vk::Numpad1, 0); // serve; the ball flies up the empty field
+    driver.keyUp(vk::Numpad1, 0);
     auto runFor = [](int ms) {
         QTimer::singleShot(ms, [] { QApplication::exit(0); });
         QApplication::exec();

@@ -1,6 +1,7 @@
 // The real-time driver against a clock the test sets: what runs when, what the
 // wake-up timer is armed for, and that nothing is armed while no timer is on.
 #include "model/form.h"
+#include "model/keys.h"
 #include "model/tables.h"
 #include "ui/driver.h"
 
@@ -47,8 +48,8 @@ TEST_F(DriverTest, NothingArmedOnTheTitleScreen) {
     now = 5000;
     EXPECT_TRUE(driver.click(ItemId::Osoi));
     EXPECT_TRUE(driver.click(ItemId::Three));
-    driver.keyDown(37, 0);
-    driver.keyUp(37, 0);
+    driver.keyDown(vk::Left, 0);
+    driver.keyUp(vk::Left, 0);
     EXPECT_EQ(driver.armedFor(), std::nullopt);
     EXPECT_TRUE(ticks.empty());
 }
@@ -97,10 +98,10 @@ TEST_F(DriverTest, TicksFollowTheClock) {
             driver.wake();
             break;
         case Act::KeyDown:
-            driver.keyDown(37, 0);
+            driver.keyDown(vk::Left, 0);
             break;
         case Act::KeyUp:
-            driver.keyUp(37, 0);
+            driver.keyUp(vk::Left, 0);
             break;
         case Act::BackToTitle:
             ASSERT_TRUE(driver.click(ItemId::閉じる));
@@ -127,7 +128,7 @@ TEST_F(DriverTest, QuitEndsOnceAndStopsEverything) {
     EXPECT_EQ(driver.armedFor(), std::nullopt);
     now = 40;
     EXPECT_FALSE(driver.click(ItemId::一人用));
-    driver.keyDown(32, 0);
+    driver.keyDown(vk::Space, 0);
     driver.wake();
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(driver.armedFor(), std::nullopt);
