@@ -1,6 +1,7 @@
 #include "frame/dispatch.h"
 
 #include "frame/handlers.h"
+#include "model/settings.h"
 
 namespace mofuron {
 
@@ -35,19 +36,13 @@ void RunTimerHandler(Form1& f, TimerId id) {
     }
 }
 
-bool Clickable(const Form1& f, ItemId id) {
-    if (id == ItemId::説明終了)
-        return f.説明終了.Visible == True && f.説明終了.Enabled == True;
-    for (int i = static_cast<int>(id); i >= 0; i = Menus()[static_cast<size_t>(i)].parent) {
-        if (MenuOf(f, Menus()[static_cast<size_t>(i)].id).Enabled != True)
-            return false;
-    }
-    return true;
-}
-
 bool DispatchClick(Form1& f, ItemId id) {
     if (!Clickable(f, id))
         return false;
+    if (SettingGroupOf(id)) {
+        Setting_Click(f, id);
+        return true;
+    }
     switch (id) {
     case ItemId::一人用:
         一人用_Click(f);
@@ -57,30 +52,6 @@ bool DispatchClick(Form1& f, ItemId id) {
         break;
     case ItemId::閉じる:
         閉じる_Click(f);
-        break;
-    case ItemId::One:
-    case ItemId::Two:
-    case ItemId::Three:
-    case ItemId::Osoi:
-    case ItemId::Hayai:
-    case ItemId::Cold_Yes:
-    case ItemId::Cold_No:
-    case ItemId::SP1_2P:
-    case ItemId::SP2_2P:
-    case ItemId::SP3_2P:
-    case ItemId::SH1_2P:
-    case ItemId::SH2_2P:
-    case ItemId::SH3_2P:
-    case ItemId::SP1_1P:
-    case ItemId::SP2_1P:
-    case ItemId::SP3_1P:
-    case ItemId::SH1_1P:
-    case ItemId::SH2_1P:
-    case ItemId::SH3_1P:
-    case ItemId::Morning:
-    case ItemId::Evening:
-    case ItemId::Night:
-        Setting_Click(f, id);
         break;
     case ItemId::ルール1:
         ルール_Click(f, 1);

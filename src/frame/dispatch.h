@@ -8,9 +8,8 @@ namespace mofuron {
 
 void RunTimerHandler(Form1& f, TimerId id);
 
-// A menu item reaches its handler only when it and every menu above it are
-// enabled; the button only when visible and enabled. Returns whether it did.
-bool Clickable(const Form1& f, ItemId id);
+// Runs the handler of a clickable item; false, running nothing, when the item
+// cannot be clicked (see Clickable).
 bool DispatchClick(Form1& f, ItemId id);
 
 } // namespace mofuron

@@ -1,8 +1,13 @@
 #include "model/form.h"
 
+#include "model/settings.h"
+
 namespace mofuron {
 
-Form1::Form1() = default;
+Form1::Form1() {
+    for (const SettingGroupEntry& g : SettingGroups())
+        MenuOf(*this, g.choices[g.defaultChoice].item).Checked = True;
+}
 
 std::string PictureName(const PictureRef& p) {
     switch (p.list) {

@@ -190,7 +190,7 @@ struct Form1 {
     static constexpr float ScaleHeight = 358;
     PictureRef Picture = BackList(1);
 
-    // --- Menu tree ---
+    // --- Menu tree (the settings' first check marks come from their table) ---
     MenuItem モード選択{"ｹﾞｰﾑｽﾀｰﾄ"};
     MenuItem 一人用{"1P VS COM"};
     MenuItem 二人用{"1P VS 2P"};
@@ -199,35 +199,35 @@ struct Form1 {
     MenuItem オプション1{"ｹﾞｰﾑ設定"};
     MenuItem 時間の長さ{"試合時間"};
     MenuItem One{"1分"};
-    MenuItem Two{"2分", True};
+    MenuItem Two{"2分"};
     MenuItem Three{"3分"};
     MenuItem 速さ{"ｹﾞｰﾑ進行"};
     MenuItem Osoi{"おそい"};
-    MenuItem Hayai{"はやい", True};
+    MenuItem Hayai{"はやい"};
     MenuItem Cold{"ｺｰﾙﾄﾞ"};
-    MenuItem Cold_Yes{"あり", True};
+    MenuItem Cold_Yes{"あり"};
     MenuItem Cold_No{"なし"};
     MenuItem オプション2{"ﾊﾝﾃﾞｨｷｬｯﾌﾟ"};
     MenuItem P2_Op{"2P ＆ COM"};
     MenuItem SP_2P{"移動ｽﾋﾟｰﾄﾞ"};
     MenuItem SP1_2P{"おそい"};
-    MenuItem SP2_2P{"ふつう", True};
+    MenuItem SP2_2P{"ふつう"};
     MenuItem SP3_2P{"はやい"};
     MenuItem SH_2P{"ｼｮｯﾄ飛距離"};
     MenuItem SH1_2P{"みじかい"};
-    MenuItem SH2_2P{"ふつう", True};
+    MenuItem SH2_2P{"ふつう"};
     MenuItem SH3_2P{"ながい"};
     MenuItem P1_Op{"1P"};
     MenuItem SP_1P{"移動ｽﾋﾟｰﾄﾞ"};
     MenuItem SP1_1P{"おそい"};
-    MenuItem SP2_1P{"ふつう", True};
+    MenuItem SP2_1P{"ふつう"};
     MenuItem SP3_1P{"はやい"};
     MenuItem SH_1P{"ｼｮｯﾄ飛距離"};
     MenuItem SH1_1P{"みじかい"};
-    MenuItem SH2_1P{"ふつう", True};
+    MenuItem SH2_1P{"ふつう"};
     MenuItem SH3_1P{"ながい"};
     MenuItem 背景{"ｽﾃｰｼﾞ"};
-    MenuItem Morning{"青空", True};
+    MenuItem Morning{"青空"};
     MenuItem Evening{"夕景"};
     MenuItem Night{"星空"};
     MenuItem ヘルプ{"その他"};

@@ -1,5 +1,6 @@
 #include "model/invariants.h"
 
+#include "model/settings.h"
 #include "model/tables.h"
 
 #include <initializer_list>
@@ -23,20 +24,6 @@ bool IsBool(Bool16 b) {
     return b == True || b == False;
 }
 
-// The one checked item of a group, or -1 when none or several carry the mark.
-int CheckedIndex(const Form1& f, std::initializer_list<ItemId> group) {
-    int found = -1, i = 0;
-    for (ItemId id : group) {
-        if (MenuOf(f, id).Checked == True) {
-            if (found >= 0)
-                return -1;
-            found = i;
-        }
-        ++i;
-    }
-    return found;
-}
-
 template <class T> bool OneOf(T v, std::initializer_list<T> values) {
     for (T x : values) {
         if (v == x)
@@ -47,9 +34,7 @@ template <class T> bool OneOf(T v, std::initializer_list<T> values) {
 
 } // namespace
 
-const char* BrokenInvariant(const Form1& cf) {
-    Form1& f = const_cast<Form1&>(cf); // the tables hand out mutable views; nothing is written
-    using enum ItemId;
+const char* BrokenInvariant(const Form1& f) {
 
     if (f.Windy_1P.Top != 293 || f.Windy_2P.Top != 16)
         return "the characters' lines never change";
@@ -59,21 +44,15 @@ const char* BrokenInvariant(const Form1& cf) {
     }
 
     // Settings: exactly one check mark per group, and the variables agree with it.
-    const int time = CheckedIndex(f, {One, Two, Three});
-    const int speed = CheckedIndex(f, {Osoi, Hayai});
-    const int cold = CheckedIndex(f, {Cold_Yes, Cold_No});
-    const int sp1 = CheckedIndex(f, {SP1_1P, SP2_1P, SP3_1P});
-    const int sh1 = CheckedIndex(f, {SH1_1P, SH2_1P, SH3_1P});
-    const int sp2 = CheckedIndex(f, {SP1_2P, SP2_2P, SP3_2P});
-    const int sh2 = CheckedIndex(f, {SH1_2P, SH2_2P, SH3_2P});
-    const int stage = CheckedIndex(f, {Morning, Evening, Night});
-    if (time < 0 || speed < 0 || cold < 0 || sp1 < 0 || sh1 < 0 || sp2 < 0 || sh2 < 0 || stage < 0)
-        return "each settings group has exactly one check mark";
-    constexpr int32_t kMinutes[] = {1, 2, 3}, kTick[] = {100, 50}, kMove[] = {4, 8, 10},
-                      kReach1[] = {111, 56, -16}, kReach2[] = {206, 261, 333};
-    if (f.Match_min != kMinutes[time] || f.Tick_ms != kTick[speed] || f.Move_1P != kMove[sp1] ||
-        f.Reach_1P != kReach1[sh1] || f.Move_2P != kMove[sp2] || f.Reach_2P != kReach2[sh2])
-        return "the setting variables agree with the check marks";
+    for (const SettingGroupEntry& g : SettingGroups()) {
+        if (CheckedChoice(f, g) < 0)
+            return "each settings group has exactly one check mark";
+    }
+    for (const SettingGroupEntry& g : SettingGroups()) {
+        if (g.variable &&
+            f.*g.variable != g.choices[static_cast<size_t>(CheckedChoice(f, g))].value)
+            return "the setting variables agree with the check marks";
+    }
     for (const auto& e : Timers()) {
         const int32_t expected = e.id == TimerId::Timer_G   ? 50
                                  : e.id == TimerId::Timer_F ? 250
@@ -81,7 +60,8 @@ const char* BrokenInvariant(const Form1& cf) {
         if ((f.*e.timer).Interval != expected)
             return "the timers run at the chosen speed";
     }
-    const int32_t base = 1 + 4 * stage;
+    const SettingGroupEntry& stages = SettingGroupEntryOf(SettingGroup::Stage);
+    const int32_t base = stages.choices[static_cast<size_t>(CheckedChoice(f, stages))].value;
     if (f.Picture != BackList(base))
         return "the background is the chosen stage";
     if (f.Stage_Pic != 0 && (f.Stage_Pic < base || f.Stage_Pic > base + 3))

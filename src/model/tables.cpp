@@ -24,38 +24,66 @@ std::span<const TimerEntry> Timers() {
 
 #define MOFURON_MENU(n, parent)                                                                    \
     MenuEntry {                                                                                    \
-        ItemId::n, #n, &Form1::n, parent, false                                                    \
+        ItemId::n, #n, &Form1::n, ItemId::parent, false                                            \
+    }
+#define MOFURON_BAR_MENU(n)                                                                        \
+    MenuEntry {                                                                                    \
+        ItemId::n, #n, &Form1::n, std::nullopt, false                                              \
     }
 static constexpr std::array kMenus{
-    MOFURON_MENU(モード選択, -1),  MOFURON_MENU(一人用, 0),
-    MOFURON_MENU(二人用, 0),       MenuEntry{ItemId::区分線, "区分線", &Form1::区分線, 0, true},
-    MOFURON_MENU(閉じる, 0),       MOFURON_MENU(オプション1, -1),
-    MOFURON_MENU(時間の長さ, 5),   MOFURON_MENU(One, 6),
-    MOFURON_MENU(Two, 6),          MOFURON_MENU(Three, 6),
-    MOFURON_MENU(速さ, 5),         MOFURON_MENU(Osoi, 10),
-    MOFURON_MENU(Hayai, 10),       MOFURON_MENU(Cold, 5),
-    MOFURON_MENU(Cold_Yes, 13),    MOFURON_MENU(Cold_No, 13),
-    MOFURON_MENU(オプション2, -1), MOFURON_MENU(P2_Op, 16),
-    MOFURON_MENU(SP_2P, 17),       MOFURON_MENU(SP1_2P, 18),
-    MOFURON_MENU(SP2_2P, 18),      MOFURON_MENU(SP3_2P, 18),
-    MOFURON_MENU(SH_2P, 17),       MOFURON_MENU(SH1_2P, 22),
-    MOFURON_MENU(SH2_2P, 22),      MOFURON_MENU(SH3_2P, 22),
-    MOFURON_MENU(P1_Op, 16),       MOFURON_MENU(SP_1P, 26),
-    MOFURON_MENU(SP1_1P, 27),      MOFURON_MENU(SP2_1P, 27),
-    MOFURON_MENU(SP3_1P, 27),      MOFURON_MENU(SH_1P, 26),
-    MOFURON_MENU(SH1_1P, 31),      MOFURON_MENU(SH2_1P, 31),
-    MOFURON_MENU(SH3_1P, 31),      MOFURON_MENU(背景, -1),
-    MOFURON_MENU(Morning, 35),     MOFURON_MENU(Evening, 35),
-    MOFURON_MENU(Night, 35),       MOFURON_MENU(ヘルプ, -1),
-    MOFURON_MENU(ルール1, 39),     MOFURON_MENU(ルール2, 39),
-    MOFURON_MENU(ルール3, 39),     MOFURON_MENU(ルール4, 39),
+    MOFURON_BAR_MENU(モード選択),
+    MOFURON_MENU(一人用, モード選択),
+    MOFURON_MENU(二人用, モード選択),
+    MenuEntry{ItemId::区分線, "区分線", &Form1::区分線, ItemId::モード選択, true},
+    MOFURON_MENU(閉じる, モード選択),
+    MOFURON_BAR_MENU(オプション1),
+    MOFURON_MENU(時間の長さ, オプション1),
+    MOFURON_MENU(One, 時間の長さ),
+    MOFURON_MENU(Two, 時間の長さ),
+    MOFURON_MENU(Three, 時間の長さ),
+    MOFURON_MENU(速さ, オプション1),
+    MOFURON_MENU(Osoi, 速さ),
+    MOFURON_MENU(Hayai, 速さ),
+    MOFURON_MENU(Cold, オプション1),
+    MOFURON_MENU(Cold_Yes, Cold),
+    MOFURON_MENU(Cold_No, Cold),
+    MOFURON_BAR_MENU(オプション2),
+    MOFURON_MENU(P2_Op, オプション2),
+    MOFURON_MENU(SP_2P, P2_Op),
+    MOFURON_MENU(SP1_2P, SP_2P),
+    MOFURON_MENU(SP2_2P, SP_2P),
+    MOFURON_MENU(SP3_2P, SP_2P),
+    MOFURON_MENU(SH_2P, P2_Op),
+    MOFURON_MENU(SH1_2P, SH_2P),
+    MOFURON_MENU(SH2_2P, SH_2P),
+    MOFURON_MENU(SH3_2P, SH_2P),
+    MOFURON_MENU(P1_Op, オプション2),
+    MOFURON_MENU(SP_1P, P1_Op),
+    MOFURON_MENU(SP1_1P, SP_1P),
+    MOFURON_MENU(SP2_1P, SP_1P),
+    MOFURON_MENU(SP3_1P, SP_1P),
+    MOFURON_MENU(SH_1P, P1_Op),
+    MOFURON_MENU(SH1_1P, SH_1P),
+    MOFURON_MENU(SH2_1P, SH_1P),
+    MOFURON_MENU(SH3_1P, SH_1P),
+    MOFURON_BAR_MENU(背景),
+    MOFURON_MENU(Morning, 背景),
+    MOFURON_MENU(Evening, 背景),
+    MOFURON_MENU(Night, 背景),
+    MOFURON_BAR_MENU(ヘルプ),
+    MOFURON_MENU(ルール1, ヘルプ),
+    MOFURON_MENU(ルール2, ヘルプ),
+    MOFURON_MENU(ルール3, ヘルプ),
+    MOFURON_MENU(ルール4, ヘルプ),
 };
 #undef MOFURON_MENU
+#undef MOFURON_BAR_MENU
 static_assert(kMenus.size() == MenuItemCount);
 
 static constexpr bool MenuTableInOrder() {
     for (size_t i = 0; i < kMenus.size(); ++i) {
-        if (static_cast<size_t>(kMenus[i].id) != i || kMenus[i].parent >= static_cast<int>(i))
+        if (static_cast<size_t>(kMenus[i].id) != i ||
+            (kMenus[i].parent && static_cast<size_t>(*kMenus[i].parent) >= i))
             return false;
     }
     return true;
@@ -64,6 +92,16 @@ static_assert(MenuTableInOrder(), "menu table follows ItemId, parents first");
 
 std::span<const MenuEntry> Menus() {
     return kMenus;
+}
+
+bool Clickable(const Form1& f, ItemId id) {
+    if (id == ItemId::説明終了)
+        return f.説明終了.Visible == True && f.説明終了.Enabled == True;
+    for (std::optional<ItemId> i = id; i; i = Menus()[static_cast<size_t>(*i)].parent) {
+        if (MenuOf(f, *i).Enabled != True)
+            return false;
+    }
+    return true;
 }
 
 const char* ItemName(ItemId id) {

@@ -4,6 +4,7 @@
 
 #include "model/form.h"
 
+#include <optional>
 #include <span>
 
 namespace mofuron {
@@ -86,13 +87,13 @@ enum class ItemId : uint8_t {
 };
 inline constexpr int MenuItemCount = 44;
 
-// The menu tree in display order; parent is the index of the enclosing menu, or -1
-// for a menu of the bar. The separator has no Checked or Enabled of interest.
+// The menu tree in display order; parent is the enclosing menu, none for a menu
+// of the bar. The separator has no Checked or Enabled of interest.
 struct MenuEntry {
     ItemId id;
     const char* name;
     MenuItem Form1::*item;
-    int parent;
+    std::optional<ItemId> parent;
     bool separator;
 };
 std::span<const MenuEntry> Menus();
@@ -102,6 +103,10 @@ inline MenuItem& MenuOf(Form1& f, ItemId id) {
 inline const MenuItem& MenuOf(const Form1& f, ItemId id) {
     return f.*Menus()[static_cast<size_t>(id)].item;
 }
+
+// A menu item can be clicked only when it and every menu above it are enabled;
+// the button only when visible and enabled.
+bool Clickable(const Form1& f, ItemId id);
 
 // The name of a clickable item, as scripts and dumps spell it.
 const char* ItemName(ItemId id);

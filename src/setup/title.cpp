@@ -1,5 +1,6 @@
 // The title screen, the start of a match, the return to the title and quitting.
 #include "frame/handlers.h"
+#include "model/settings.h"
 
 namespace mofuron {
 
@@ -81,19 +82,12 @@ void Form_Load(Form1& f) {
     f.Confetti_Pic = 5;
     f.説明.Visible = False;
     f.紙ふぶき.Visible = False;
-    // 21. Re-read the default settings; other items wrote their own values when clicked.
-    if (f.SP2_1P.Checked == True)
-        f.Move_1P = 8;
-    if (f.SP2_2P.Checked == True)
-        f.Move_2P = 8;
-    if (f.SH2_1P.Checked == True)
-        f.Reach_1P = 56;
-    if (f.SH2_2P.Checked == True)
-        f.Reach_2P = 261;
-    if (f.Two.Checked == True)
-        f.Match_min = 2;
-    if (f.Hayai.Checked == True)
-        f.Tick_ms = 50;
+    // Re-read the default settings; other items wrote their own values when clicked.
+    for (const SettingGroupEntry& g : SettingGroups()) {
+        const SettingChoice& d = g.choices[g.defaultChoice];
+        if (g.variable && MenuOf(f, d.item).Checked == True)
+            f.*g.variable = d.value;
+    }
 }
 
 // The steps shared by both mode items; the mode decides the marker and the keys.

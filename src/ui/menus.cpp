@@ -13,7 +13,7 @@ MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(Item
     const auto entries = Menus();
     auto hasChildren = [&](size_t i) {
         for (size_t k = i + 1; k < entries.size(); ++k) {
-            if (entries[k].parent == static_cast<int>(i))
+            if (entries[k].parent == entries[i].id)
                 return true;
         }
         return false;
@@ -22,7 +22,7 @@ MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(Item
     for (size_t i = 0; i < entries.size(); ++i) {
         const MenuEntry& e = entries[i];
         const QString caption = QString::fromStdString((form.*e.item).Caption);
-        QMenu* parentMenu = e.parent < 0 ? nullptr : menus_[static_cast<size_t>(e.parent)];
+        QMenu* parentMenu = e.parent ? menus_[static_cast<size_t>(*e.parent)] : nullptr;
         if (e.separator) {
             parentMenu->addSeparator();
             continue;

@@ -68,8 +68,7 @@ void ExpectMenusMatchModel(MenuBinder& menus, QMenuBar& bar, const Form1& f) {
     std::vector<QList<QAction*>> shown(Menus().size());
     for (const MenuEntry& e : Menus()) {
         SCOPED_TRACE(e.name);
-        QList<QAction*> siblings =
-            e.parent < 0 ? bar.actions() : menus.menu(Menus()[size_t(e.parent)].id)->actions();
+        QList<QAction*> siblings = e.parent ? menus.menu(*e.parent)->actions() : bar.actions();
         // The entry's place among its siblings follows the table.
         size_t before = 0;
         for (size_t k = 0; k < size_t(e.id); ++k)
