@@ -2,6 +2,7 @@
 // computer steers, serves and shoots while player 1's keys come from a script,
 // all through the real frame and handlers.
 #include "frame/frame.h"
+#include "game/wiring.h"
 #include "model/keys.h"
 
 #include <benchmark/benchmark.h>
@@ -53,7 +54,7 @@ static void BM_ComputerMatchThreeMinutes(benchmark::State& state) {
     int64_t simulated = 0;
     for (auto _ : state) {
         Form1 f;
-        Frame frame(f);
+        Frame frame(f, GameHandlers());
         frame.Start();
         frame.Click(10, ItemId::Three);
         frame.Click(20, ItemId::Cold_No); // a cold game would end it early

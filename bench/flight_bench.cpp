@@ -1,6 +1,7 @@
 // Simulated ball flight per CPU second: the ball bounces between the walls
 // with the clock running, through the real frame and ball tick.
 #include "frame/frame.h"
+#include "game/wiring.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +11,7 @@ static void BM_BallFlightThreeMinutes(benchmark::State& state) {
     constexpr int64_t kThreeMinutes = 3 * 60 * 1000;
     for (auto _ : state) {
         Form1 f;
-        Frame frame(f);
+        Frame frame(f, GameHandlers());
         frame.Start();
         frame.Handle(0, [](Form1& g) {
             g.Match_min = 3;

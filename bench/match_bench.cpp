@@ -2,6 +2,7 @@
 // players' keys come from the checked-in golden script, from the first serve to
 // the result and back to the title, all through the real frame and handlers.
 #include "frame/frame.h"
+#include "game/wiring.h"
 #include "sim/script.h"
 
 #include <benchmark/benchmark.h>
@@ -25,7 +26,7 @@ static void BM_TwoPlayerMatchThreeMinutes(benchmark::State& state) {
     bool resultShown = true;
     for (auto _ : state) {
         Form1 f;
-        Frame frame(f);
+        Frame frame(f, GameHandlers());
         frame.Start();
         for (const sim::Line& line : script.lines) {
             frame.RunTicksBefore(line.t);

@@ -1,6 +1,7 @@
 // The first five steps of the ball tick: move, clock, game set, walls.
 #include "frame/frame.h"
-#include "frame/handlers.h"
+#include "game/handlers.h"
+#include "game/wiring.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(BallTick, ClockTurnsTheMinuteAtBothTickLengths) {
 
 TEST(BallTick, GameSetIsWrittenOnTheTickThatReachesTheLength) {
     Form1 f = Flying(100, 100, 1, -1, 8, 4);
-    Frame frame(f);
+    Frame frame(f, GameHandlers());
     frame.SetInvariantChecks(false); // a ball in flight over the title screen
     f.Match_min = 2;
     f.残り時間_分.Caption = "1";

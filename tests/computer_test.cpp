@@ -1,6 +1,6 @@
 // The computer opponent: its serve, its steering, its shot timers and body touches.
 #include "computer/computer.h"
-#include "frame/handlers.h"
+#include "game/handlers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,12 @@
-// The timer rules of the event frame, against a recording tick handler.
+// The timer rules of the event frame, against a recording tick handler, and its
+// clicks and end with the game's own handlers.
 #include "frame/frame.h"
+
+#include "started.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -16,22 +20,25 @@ struct Tick {
     friend bool operator==(const Tick&, const Tick&) = default;
 };
 
-std::vector<Tick>* gTicks = nullptr;
-Frame* gFrame = nullptr;
-void (*gOnTick)(Form1&, TimerId) = nullptr;
-
-// Records each tick with the frame's time while it runs, then runs gOnTick.
-void RecordNow(Form1& f, TimerId id) {
-    gTicks->push_back({id, gFrame->Now()});
-    if (gOnTick)
-        gOnTick(f, id);
-}
-
+// Records each tick with the frame's time while it runs, then runs onTick; the
+// fixture is the frame's context, so nothing is global.
 class TimedFrameTest : public ::testing::Test {
   protected:
-    TimedFrameTest() {
-        gTicks = &ticks;
-        gOnTick = nullptr;
+    static void RecordNow(void* ctx, Form1& f, TimerId id) {
+        auto* test = static_cast<TimedFrameTest*>(ctx);
+        test->ticks.push_back({id, test->frame->Now()});
+        if (test->onTick)
+            test->onTick(f, id);
+    }
+    static constexpr Frame::Handlers kRecording{.tick = &RecordNow};
+
+    // A frame over f that records its ticks here; the game's invariants are not
+    // this table's business.
+    Frame Recording(Form1& f) {
+        ticks.clear();
+        Frame fr(f, kRecording, this);
+        fr.SetInvariantChecks(false);
+        return fr;
     }
     std::vector<int64_t> TimesOf(TimerId id) {
         std::vector<int64_t> out;
@@ -42,6 +49,8 @@ class TimedFrameTest : public ::testing::Test {
     }
     Form1 form;
     std::vector<Tick> ticks;
+    Frame* frame = nullptr;
+    std::function<void(Form1&, TimerId)> onTick;
 };
 
 } // namespace
@@ -65,9 +74,8 @@ TEST_F(TimedFrameTest, RhythmUnderSwitching) {
     };
     for (const Case& c : cases) {
         Form1 f;
-        Frame fr(f, &RecordNow);
-        gFrame = &fr;
-        ticks.clear();
+        Frame fr = Recording(f);
+        frame = &fr;
         for (auto [t, on] : c.switches) {
             fr.RunTicksBefore(t);
             fr.Handle(t, [on = on](Form1& g) { g.Timer_1P_L.SetEnabled(on); });
@@ -78,10 +86,10 @@ TEST_F(TimedFrameTest, RhythmUnderSwitching) {
 }
 
 TEST_F(TimedFrameTest, TimerSwitchedOffByItsOwnHandlerTicksNoMore) {
-    Frame fr(form, &RecordNow);
-    gFrame = &fr;
-    gOnTick = [](Form1& f, TimerId) {
-        if (gTicks->size() == 2)
+    Frame fr = Recording(form);
+    frame = &fr;
+    onTick = [this](Form1& f, TimerId) {
+        if (ticks.size() == 2)
             f.Timer_G.SetEnabled(false);
     };
     fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); });
@@ -94,8 +102,8 @@ TEST_F(TimedFrameTest, TimerSwitchedOffByItsOwnHandlerTicksNoMore) {
 }
 
 TEST_F(TimedFrameTest, TiesRunInTableOrder) {
-    Frame fr(form, &RecordNow);
-    gFrame = &fr;
+    Frame fr = Recording(form);
+    frame = &fr;
     fr.Handle(0, [](Form1& f) {
         f.Timer_F.Interval = 50; // due together with the others
         f.Timer_F.SetEnabled(true);
@@ -110,8 +118,8 @@ TEST_F(TimedFrameTest, TiesRunInTableOrder) {
 }
 
 TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
-    Frame fr(form, &RecordNow);
-    gFrame = &fr;
+    Frame fr = Recording(form);
+    frame = &fr;
     fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); });  // due 50
     fr.Handle(10, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 60
     fr.Handle(40, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // due 290: exactly at the end
@@ -131,10 +139,10 @@ TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
 }
 
 TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {
-    Frame fr(form, &RecordNow);
-    gFrame = &fr;
-    gOnTick = [](Form1& f, TimerId id) {
-        static bool once = false;
+    Frame fr = Recording(form);
+    frame = &fr;
+    bool once = false;
+    onTick = [&once](Form1& f, TimerId id) {
         if (id == TimerId::Timer_1P_L && !once) {
             once = true;
             f.Timer_1P_R.SetEnabled(false); // off
@@ -156,8 +164,8 @@ TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {
 }
 
 TEST_F(TimedFrameTest, LateWakeUpOfTheWindowMergesTicksDueUpToNow) {
-    Frame fr(form, &RecordNow);
-    gFrame = &fr;
+    Frame fr = Recording(form);
+    frame = &fr;
     fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); });
     fr.RunMerged(50, true);  // on time
     fr.RunMerged(231, true); // 130 ms late: ticks at 100, 150, 200 become one
@@ -166,7 +174,7 @@ TEST_F(TimedFrameTest, LateWakeUpOfTheWindowMergesTicksDueUpToNow) {
 }
 
 TEST_F(TimedFrameTest, NothingIsDueWhenEveryTimerIsOff) {
-    Frame fr(form, &RecordNow);
+    Frame fr = Recording(form);
     EXPECT_FALSE(fr.NextDue().has_value());
     fr.Handle(0, [](Form1& f) { f.Timer_F.SetEnabled(true); });
     EXPECT_EQ(fr.NextDue(), 250);
@@ -190,7 +198,7 @@ TEST(FrameClicks, RefusedUnlessItemAndEveryMenuAboveAreEnabled) {
     };
     for (const Case& c : cases) {
         Form1 f;
-        Frame fr(f);
+        Frame fr = test::CheckedFrame(f);
         fr.Start();
         c.prepare(f);
         EXPECT_EQ(fr.Click(0, c.item), c.reached) << c.what;
@@ -202,7 +210,7 @@ TEST(FrameClicks, RefusedUnlessItemAndEveryMenuAboveAreEnabled) {
 
 TEST(FrameEnd, QuitOnTheTitleEndsEverythingAtOnce) {
     Form1 f;
-    Frame fr(f);
+    Frame fr = test::CheckedFrame(f);
     fr.Start();
     fr.SetInvariantChecks(false); // timers switched on by hand
     ASSERT_TRUE(fr.Click(0, ItemId::二人用));

@@ -2,6 +2,8 @@
 #include "frame/frame.h"
 #include "model/invariants.h"
 
+#include "started.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,7 @@ namespace {
 
 Form1 InMatch(ItemId mode) {
     Form1 f;
-    Frame fr(f);
+    Frame fr = test::CheckedFrame(f);
     fr.Start();
     fr.Click(0, mode);
     return f;
@@ -22,7 +24,7 @@ Form1 InMatch(ItemId mode) {
 
 TEST(Invariants, HoldOnTheTitleAndAtTheStartOfEitherMatch) {
     Form1 title;
-    Frame(title).Start();
+    test::CheckedFrame(title).Start();
     EXPECT_EQ(BrokenInvariant(title), nullptr);
     EXPECT_EQ(BrokenInvariant(InMatch(ItemId::一人用)), nullptr);
     EXPECT_EQ(BrokenInvariant(InMatch(ItemId::二人用)), nullptr);
@@ -63,7 +65,7 @@ TEST(Invariants, EachCorruptionIsNamed) {
     for (const Case& c : cases) {
         Form1 f = c.mode == ItemId::閉じる ? Form1{} : InMatch(c.mode);
         if (c.mode == ItemId::閉じる)
-            Frame(f).Start();
+            test::CheckedFrame(f).Start();
         c.corrupt(f);
         const char* broken = BrokenInvariant(f);
         ASSERT_NE(broken, nullptr) << c.expected;

@@ -1,7 +1,7 @@
 // A rally's end to end: puff hits and combos, goals and the goal pause, the cold
 // game, the finish and its result, and the return to the title.
 #include "frame/frame.h"
-#include "frame/handlers.h"
+#include "game/handlers.h"
 #include "players/players.h"
 #include "rally/rally.h"
 

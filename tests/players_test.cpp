@@ -1,6 +1,6 @@
 // The human players: stepping, serves, the hold rule, puff flights and both key layouts.
 #include "frame/frame.h"
-#include "frame/handlers.h"
+#include "game/handlers.h"
 #include "players/players.h"
 #include "sim/script.h"
 

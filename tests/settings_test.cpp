@@ -1,6 +1,8 @@
 // Settings menus, the status bar and the help pages, through the frame's clicks.
 #include "frame/frame.h"
 
+#include "started.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -10,7 +12,7 @@ using namespace mofuron;
 namespace {
 
 struct Game {
-    Game() : frame(f) { frame.Start(); }
+    Game() : frame(test::CheckedFrame(f)) { frame.Start(); }
     bool Click(ItemId id) { return frame.Click(frame.Now(), id); }
     Form1 f;
     Frame frame;

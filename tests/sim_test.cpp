@@ -2,6 +2,8 @@
 #include "frame/frame.h"
 #include "sim/script.h"
 
+#include "started.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -197,7 +199,7 @@ TEST(SimGolden, ScriptsGiveTheirCheckedInDumps) {
 // A ball put in flight by hand through the library: walls, clock and game set.
 TEST(SimGolden, BallPutInFlightByHand) {
     Form1 f;
-    Frame frame(f);
+    Frame frame = test::CheckedFrame(f);
     frame.Start();
     frame.SetInvariantChecks(false); // a ball in flight over the title screen
     std::string dumps;

@@ -2,10 +2,18 @@
 #pragma once
 
 #include "frame/frame.h"
-#include "frame/handlers.h"
+#include "game/handlers.h"
+#include "game/wiring.h"
 #include "model/keys.h"
 
 namespace mofuron::test {
+
+// A frame running the game's handlers, every invariant checked after each one.
+inline Frame CheckedFrame(Form1& f) {
+    Frame frame(f, GameHandlers());
+    frame.SetInvariantChecks(true);
+    return frame;
+}
 
 inline Form1 Started(bool computer) {
     Form1 f;
@@ -20,7 +28,7 @@ inline Form1 Started(bool computer) {
 // A match started through the frame, for what depends on the timers' rhythm;
 // each input first lets the ticks due before it run.
 struct Game {
-    explicit Game(bool computer = false) : frame(f) {
+    explicit Game(bool computer = false) : frame(CheckedFrame(f)) {
         frame.Start();
         frame.Click(0, computer ? ItemId::一人用 : ItemId::二人用);
     }

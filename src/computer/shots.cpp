@@ -1,6 +1,5 @@
 // The computer's hands: its puff at a ball below its line, and body touches at its line.
 #include "computer/computer.h"
-#include "frame/handlers.h"
 
 namespace mofuron {
 

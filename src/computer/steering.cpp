@@ -1,5 +1,6 @@
 // The computer's legs and its serve: one tick of Timer_C_LR.
-#include "frame/handlers.h"
+#include "computer/computer.h"
+#include "players/players.h"
 
 namespace mofuron {
 

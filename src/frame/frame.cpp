@@ -1,8 +1,5 @@
 #include "frame/frame.h"
 
-#include "frame/dispatch.h"
-#include "frame/handlers.h"
-
 #include "model/invariants.h"
 
 #include <algorithm>
@@ -41,16 +38,15 @@ void Frame::ReportBreak(const char* invariant) const {
 void Frame::RunTick(TimerId id) {
     event_ = Timers()[static_cast<size_t>(id)].name;
     arg_ = 0;
-    if (tick_)
-        tick_(f_, id);
-    else
-        RunTimerHandler(f_, id);
+    if (handlers_.tick)
+        handlers_.tick(handlersCtx_, f_, id);
     AfterHandler();
 }
 
 void Frame::Start(int64_t t) {
     now_ = t;
-    Form_Load(f_);
+    if (handlers_.load)
+        handlers_.load(handlersCtx_, f_);
     AfterHandler();
 }
 
@@ -102,19 +98,34 @@ void Frame::RunMerged(int64_t t, bool inclusive) {
 
 void Frame::KeyDown(int64_t t, int keyCode, int shift) {
     Handle(
-        t, [&](Form1& f) { Form_KeyDown(f, keyCode, shift); }, "key-down", keyCode);
+        t,
+        [&](Form1& f) {
+            if (handlers_.keyDown)
+                handlers_.keyDown(handlersCtx_, f, keyCode, shift);
+        },
+        "key-down", keyCode);
 }
 
 void Frame::KeyUp(int64_t t, int keyCode, int shift) {
     Handle(
-        t, [&](Form1& f) { Form_KeyUp(f, keyCode, shift); }, "key-up", keyCode);
+        t,
+        [&](Form1& f) {
+            if (handlers_.keyUp)
+                handlers_.keyUp(handlersCtx_, f, keyCode, shift);
+        },
+        "key-up", keyCode);
 }
 
 bool Frame::Click(int64_t t, ItemId id) {
     if (f_.Ended || !Clickable(f_, id))
         return false;
     Handle(
-        t, [&](Form1& f) { DispatchClick(f, id); }, ItemName(id));
+        t,
+        [&](Form1& f) {
+            if (handlers_.click)
+                handlers_.click(handlersCtx_, f, id);
+        },
+        ItemName(id));
     return true;
 }
 

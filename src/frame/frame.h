@@ -1,6 +1,7 @@
 // The event frame: one handler at a time, the thirteen timers and their rhythm.
 // The same object runs under the simulator's virtual clock and under the window's
-// monotonic clock; both only tell it what time it is.
+// monotonic clock; both only tell it what time it is. Which handler an event runs
+// is not the frame's business: it is given a table of them.
 #pragma once
 
 #include "model/form.h"
@@ -16,13 +17,19 @@ class Frame {
     // Called after every handler the frame runs (for redraws and checks).
     using Observer = void (*)(void* ctx, const Form1& f, int64_t now);
 
-    // What a timer tick runs; the game's handlers unless a test says otherwise.
-    using TickHandler = void (*)(Form1& f, TimerId id);
+    // What each event runs, with the context pointer the frame was given; an
+    // empty entry runs nothing. A click reaches its entry only when the item is
+    // clickable (Clickable).
+    struct Handlers {
+        void (*load)(void* ctx, Form1& f) = nullptr;
+        void (*keyDown)(void* ctx, Form1& f, int keyCode, int shift) = nullptr;
+        void (*keyUp)(void* ctx, Form1& f, int keyCode, int shift) = nullptr;
+        void (*click)(void* ctx, Form1& f, ItemId id) = nullptr;
+        void (*tick)(void* ctx, Form1& f, TimerId id) = nullptr;
+    };
 
-    explicit Frame(Form1& form, TickHandler tick = nullptr) : f_(form), tick_(tick) {
-        if (tick_)
-            checks_ = false; // the game's invariants hold for the game's own handlers
-    }
+    Frame(Form1& form, const Handlers& handlers, void* ctx = nullptr)
+        : f_(form), handlers_(handlers), handlersCtx_(ctx) {}
 
     // Runs the load event at time t.
     void Start(int64_t t = 0);
@@ -70,7 +77,7 @@ class Frame {
 
     // Checks every invariant of the game after each handler; a break is reported
     // with the time and the event, then the program aborts. On by default in
-    // builds made with MOFURON_CHECK_INVARIANTS.
+    // Debug builds.
     void SetInvariantChecks(bool on) { checks_ = on; }
 
     void SetObserver(Observer o, void* ctx) {
@@ -84,7 +91,8 @@ class Frame {
     void RunTick(TimerId id);
 
     Form1& f_;
-    TickHandler tick_;
+    Handlers handlers_;
+    void* handlersCtx_;
     int64_t now_ = 0;
     Observer observer_ = nullptr;
     void* ctx_ = nullptr;

@@ -1,6 +1,5 @@
 // The two keyboard layouts: key-downs steer and shoot, key-ups stop.
 #include "model/keys.h"
-#include "frame/handlers.h"
 #include "players/players.h"
 
 namespace mofuron {

@@ -5,6 +5,16 @@
 
 namespace mofuron {
 
+// Stepping, the flights of both puffs and both key layouts.
+void Timer_1P_L_Timer(Form1& f);
+void Timer_1P_R_Timer(Form1& f);
+void Timer_2P_L_Timer(Form1& f);
+void Timer_2P_R_Timer(Form1& f);
+void Timer_1P_B_Timer(Form1& f);
+void Timer_2P_B_Timer(Form1& f);
+void Form_KeyDown(Form1& f, int KeyCode, int Shift);
+void Form_KeyUp(Form1& f, int KeyCode, int Shift);
+
 // Player 1's shot key, player 2's shot key: serve when it is that side's turn,
 // then launch a puff by the hold rule.
 void Shoot_1P(Form1& f);

@@ -1,5 +1,4 @@
 // Serves, the hold rule and the flights of both puffs.
-#include "frame/handlers.h"
 #include "players/players.h"
 
 namespace mofuron {

@@ -1,5 +1,5 @@
 // The four step timers: one step of a character per tick, within the field.
-#include "frame/handlers.h"
+#include "players/players.h"
 
 namespace mofuron {
 

@@ -1,5 +1,4 @@
 // The ball tick: the heartbeat of a rally.
-#include "frame/handlers.h"
 #include "rally/rally.h"
 
 namespace mofuron {

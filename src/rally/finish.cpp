@@ -1,5 +1,5 @@
 // The finish sequence and the result.
-#include "frame/handlers.h"
+#include "rally/rally.h"
 
 namespace mofuron {
 

@@ -1,5 +1,4 @@
 // Goals, the goal pause, the serve hand-over and the cold game.
-#include "frame/handlers.h"
 #include "rally/rally.h"
 
 namespace mofuron {

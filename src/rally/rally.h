@@ -5,6 +5,11 @@
 
 namespace mofuron {
 
+// The ball tick, the goal pause and the finish.
+void Timer_P_Timer(Form1& f);
+void Timer_G_Timer(Form1& f);
+void Timer_F_Timer(Form1& f);
+
 // Steps 6 to 10 of the ball tick: puff hits and the live combo counts.
 void BallTickHits(Form1& f);
 // Steps 11 and 12 of the ball tick: goals at the top and bottom edges.

@@ -1,5 +1,5 @@
 // Help pages over the field, closed by the EXIT button.
-#include "frame/handlers.h"
+#include "setup/setup.h"
 
 namespace mofuron {
 

@@ -1,6 +1,6 @@
 // The settings menus: each item check-marks its group, then does its group's work.
 #include "model/settings.h"
-#include "frame/handlers.h"
+#include "setup/setup.h"
 
 namespace mofuron {
 

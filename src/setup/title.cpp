@@ -1,6 +1,6 @@
 // The title screen, the start of a match, the return to the title and quitting.
-#include "frame/handlers.h"
 #include "model/settings.h"
+#include "setup/setup.h"
 
 namespace mofuron {
 

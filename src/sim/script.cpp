@@ -1,6 +1,7 @@
 #include "sim/script.h"
 
 #include "frame/frame.h"
+#include "game/wiring.h"
 #include "model/invariants.h"
 
 #include <ostream>
@@ -139,7 +140,7 @@ void Observe(void* ctx, const Form1& f, int64_t now) {
 
 std::optional<Break> Run(const Script& script, std::ostream& out, const RunOptions& options) {
     Form1 form;
-    Frame frame(form);
+    Frame frame(form, GameHandlers());
     Checker checker{&frame, {}};
     frame.SetInvariantChecks(false); // reported here instead of aborting
     if (options.checkInvariants)

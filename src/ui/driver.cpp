@@ -2,6 +2,8 @@
 
 #include "ui/probe.h"
 
+#include "game/wiring.h"
+
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -9,11 +11,11 @@
 namespace mofuron::ui {
 
 GameDriver::GameDriver(Form1& form, std::function<int64_t()> monotonicMs, QObject* parent)
-    : GameDriver(form, nullptr, std::move(monotonicMs), parent) {}
+    : GameDriver(form, GameHandlers(), nullptr, std::move(monotonicMs), parent) {}
 
-GameDriver::GameDriver(Form1& form, Frame::TickHandler tick, std::function<int64_t()> monotonicMs,
-                       QObject* parent)
-    : QObject(parent), form_(form), frame_(form, tick), clock_(std::move(monotonicMs)) {
+GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx,
+                       std::function<int64_t()> monotonicMs, QObject* parent)
+    : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(std::move(monotonicMs)) {
     sinceStart_.start();
     if (!clock_) {
         clock_ = [this] { return sinceStart_.elapsed(); };

@@ -31,8 +31,8 @@ class GameDriver : public QObject {
     // this driver was made.
     explicit GameDriver(mofuron::Form1& form, std::function<int64_t()> monotonicMs = {},
                         QObject* parent = nullptr);
-    // For tests: ticks run `tick` instead of the game's timer handlers.
-    GameDriver(mofuron::Form1& form, mofuron::Frame::TickHandler tick,
+    // Runs other handlers than the game's (tests stand in for some of them).
+    GameDriver(mofuron::Form1& form, const mofuron::Frame::Handlers& handlers, void* ctx,
                std::function<int64_t()> monotonicMs, QObject* parent = nullptr);
     ~GameDriver() override;
 

@@ -1,5 +1,6 @@
 // The real-time driver against a clock the test sets: what runs when, what the
 // wake-up timer is armed for, and that nothing is armed while no timer is on.
+#include "game/wiring.h"
 #include "model/form.h"
 #include "model/keys.h"
 #include "model/tables.h"
@@ -20,25 +21,28 @@ struct Tick {
     int64_t t;
     friend bool operator==(const Tick&, const Tick&) = default;
 };
-std::vector<Tick>* gTicks = nullptr;
-GameDriver* gDriver = nullptr;
-
-// Stands in for the game's timer handlers: notes the timer and the frame's time.
-void RecordTick(Form1&, TimerId id) {
-    gTicks->push_back({id, gDriver->frame().Now()});
-}
-
 struct DriverTest : ::testing::Test {
+    // Stands in for the game's timer handlers: notes the timer and the frame's time.
+    static void RecordTick(void* ctx, Form1&, TimerId id) {
+        auto* test = static_cast<DriverTest*>(ctx);
+        test->ticks.push_back({id, test->driver.frame().Now()});
+    }
+    // The game's handlers but for the ticks.
+    static Frame::Handlers Recording() {
+        Frame::Handlers h = GameHandlers();
+        h.tick = &RecordTick;
+        return h;
+    }
+
     DriverTest() {
-        gTicks = &ticks;
-        gDriver = &driver;
+        driver.frame().SetInvariantChecks(false); // timers tick without their rules
         QObject::connect(&driver, &GameDriver::changed, [this] { ++changes; });
         QObject::connect(&driver, &GameDriver::ended, [this] { ++ends; });
     }
     Form1 form;
     int64_t now = 0;
     std::vector<Tick> ticks;
-    GameDriver driver{form, &RecordTick, [this] { return now; }};
+    GameDriver driver{form, Recording(), this, [this] { return now; }};
     int changes = 0, ends = 0;
 };
 

@@ -1,9 +1,11 @@
-#include "frame/dispatch.h"
+#include "game/wiring.h"
 
-#include "frame/handlers.h"
+#include "game/handlers.h"
 #include "model/settings.h"
 
 namespace mofuron {
+
+namespace {
 
 void RunTimerHandler(Form1& f, TimerId id) {
     switch (id) {
@@ -36,12 +38,11 @@ void RunTimerHandler(Form1& f, TimerId id) {
     }
 }
 
-bool DispatchClick(Form1& f, ItemId id) {
-    if (!Clickable(f, id))
-        return false;
+// The frame lets only clickable items through.
+void RunClickHandler(Form1& f, ItemId id) {
     if (SettingGroupOf(id)) {
         Setting_Click(f, id);
-        return true;
+        return;
     }
     switch (id) {
     case ItemId::一人用:
@@ -71,7 +72,20 @@ bool DispatchClick(Form1& f, ItemId id) {
     default: // menus that only open their submenu, and the separator
         break;
     }
-    return true;
+}
+
+constexpr Frame::Handlers kGameHandlers{
+    .load = [](void*, Form1& f) { Form_Load(f); },
+    .keyDown = [](void*, Form1& f, int keyCode, int shift) { Form_KeyDown(f, keyCode, shift); },
+    .keyUp = [](void*, Form1& f, int keyCode, int shift) { Form_KeyUp(f, keyCode, shift); },
+    .click = [](void*, Form1& f, ItemId id) { RunClickHandler(f, id); },
+    .tick = [](void*, Form1& f, TimerId id) { RunTimerHandler(f, id); },
+};
+
+} // namespace
+
+const Frame::Handlers& GameHandlers() {
+    return kGameHandlers;
 }
 
 } // namespace mofuron
