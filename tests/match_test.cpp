@@ -189,10 +189,10 @@ TEST(Hits, ServeRaceOfBallAndPuffEitherWay) {
         f.先攻_1P.Visible = B(!top);
         f.先攻_2P.Visible = B(top);
         if (top) {
-            Shoot_2P(f);
+            Shoot(f, Side::Top);
             Timer_2P_B_Timer(f);
         } else {
-            Shoot_1P(f);
+            Shoot(f, Side::Bottom);
             Timer_1P_B_Timer(f);
         }
         Timer_P_Timer(f);

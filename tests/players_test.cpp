@@ -135,7 +135,7 @@ TEST(Shots, ServePlacesTheBallOnTheServer) {
         f.先攻_2P.Visible = B(top);
         f.Windy_1P.Left = 60;
         f.Windy_2P.Left = 150;
-        top ? Shoot_2P(f) : Shoot_1P(f);
+        Shoot(f, top ? Side::Top : Side::Bottom);
         EXPECT_EQ(f.Timer_P.Enabled(), True);
         EXPECT_EQ(f.Mofuron.Left, top ? 154 : 64);
         EXPECT_EQ(f.Mofuron.Top, top ? 40 : 277);
@@ -178,7 +178,7 @@ TEST(Shots, ServeAndShotGuards) {
             f.GOOL(3).Visible = B(c.pause);
             hold = c.holding ? 3 : 0;
             f.Mofuron.Top = 358;
-            top ? Shoot_2P(f) : Shoot_1P(f);
+            Shoot(f, top ? Side::Top : Side::Bottom);
             const auto where = ::testing::Message() << (top ? "2P: " : "1P: ") << c.what;
             EXPECT_EQ(f.Mofuron.Top != 358, c.serves) << where;
             EXPECT_EQ(f.Timer_P.Enabled(), B(c.serves || c.ballInPlay)) << where;

@@ -1,5 +1,7 @@
 // The computer's hands: its puff at a ball below its line, and body touches at its line.
 #include "computer/computer.h"
+#include "players/players.h"
+#include "rally/rally.h"
 
 namespace mofuron {
 
@@ -10,14 +12,15 @@ float Threshold(int num, int den) {
     return static_cast<float>(static_cast<double>(num) / den);
 }
 
-// Steps 2 to 4 of both shot timers; gap measures G from fresh positions.
+// The shot decision of both shot timers, by the slope from the ball to the
+// character; gap measures from fresh positions.
 void ShotDecision(Form1& f, float (*gap)(const Form1&)) {
-    // 2. Depth and gap; zero in either never shoots and keeps the division defined.
+    // Depth and gap; zero in either never shoots and keeps the division defined.
     const auto depth = [](const Form1& g) { return static_cast<float>(g.Mofuron.Top - 40); };
     if (depth(f) == 0 || gap(f) == 0)
         return;
     const auto slope = [&](const Form1& g) { return static_cast<float>(depth(g) / gap(g)); };
-    // 3. Ball moving down, away from the computer.
+    // Ball moving down, away from the computer.
     if (f.Dir_Y == 1) {
         if (f.Speed_X == 5 && slope(f) >= Threshold(9, 5))
             Shoot_COM(f);
@@ -26,7 +29,7 @@ void ShotDecision(Form1& f, float (*gap)(const Form1&)) {
         if (f.Speed_X == 10 && slope(f) >= Threshold(7, 5))
             Shoot_COM(f);
     }
-    // 4. Ball rising toward the computer.
+    // Ball rising toward the computer.
     if (f.Dir_Y == -1) {
         if (f.Speed_X == 5 && slope(f) >= Threshold(23, 5))
             Shoot_COM(f);
@@ -50,33 +53,29 @@ float GapFromRight(const Form1& f) {
 } // namespace
 
 void Shoot_COM(Form1& f) {
-    // 1.
-    f.Bresh_2P.Top = f.Windy_2P.Top + 8;
-    // 2.
-    f.Bresh_2P.Left = f.Windy_2P.Left + 4;
-    // 3.
+    PlacePuff(f, Side::Top);
     f.Timer_2P_B.SetEnabled(true);
 }
 
 void Timer_C1_SR_Timer(Form1& f) {
-    // 1. One computer puff at a time.
+    // One computer puff at a time.
     if (f.Timer_2P_B.Enabled() == True)
         return;
     ShotDecision(f, GapFromLeft);
 }
 
 void Timer_C1_SL_Timer(Form1& f) {
-    // 1. One computer puff at a time.
+    // One computer puff at a time.
     if (f.Timer_2P_B.Enabled() == True)
         return;
     ShotDecision(f, GapFromRight);
 }
 
 void Timer_C_Timer(Form1& f) {
-    // 1. No body touch while the computer's puff flies.
+    // No body touch while the computer's puff flies.
     if (f.Timer_2P_B.Enabled() == True)
         return;
-    // 2. The inclusive box around the character, Top bounds first.
+    // The inclusive box around the character, Top bounds first.
     const float C = f.Windy_2P.Left;
     const float T = f.Windy_2P.Top;
     if (!(f.Mofuron.Top >= static_cast<float>(T - 8) &&
@@ -85,29 +84,20 @@ void Timer_C_Timer(Form1& f) {
     if (!(f.Mofuron.Left >= static_cast<float>(C - 12) &&
           f.Mofuron.Left <= static_cast<float>(C + 20)))
         return;
-    // 3.
-    f.Hold_2P = 0;
-    // 4.
+    // Counts like a puff hit of the computer.
     Hit_COM(f);
-    // 5. Counts like a puff hit of the computer.
-    f.Combo_2P = f.Combo_2P + 1;
-    f.Combo_1P = 0;
-    // 6.
-    f.C_Count(1).Visible = False;
-    f.Label1(1).Visible = False;
-    // 7. Down toward player 1.
-    f.Dir_Y = 1;
+    CountStrike(f, Side::Top);
 }
 
 void Hit_COM(Form1& f) {
     const float P = f.Mofuron.Left;
     const float C = f.Windy_2P.Left;
-    // 1. Near the centre: steep.
+    // Near the centre: steep.
     if (C < static_cast<float>(P + 1.2) && static_cast<float>(P - 9.2) < C) {
         f.Speed_X = 5;
         f.Speed_Y = 7;
     }
-    // 2. Exactly the opposite of step 1: flat far out, middle otherwise.
+    // Exactly the opposite of the steep case: flat far out, middle otherwise.
     if (C <= static_cast<float>(P - 9.2) || static_cast<float>(P + 1.2) <= C) {
         if (C < static_cast<float>(P - 17.4) || static_cast<float>(P + 9.4) < C) {
             f.Speed_X = 10;
@@ -117,7 +107,7 @@ void Hit_COM(Form1& f) {
             f.Speed_Y = 4;
         }
     }
-    // 3. Away from the character's centre; dead centre keeps its way.
+    // Away from the character's centre; dead centre keeps its way.
     if (static_cast<float>(C + 4) < P)
         f.Dir_X = 1;
     else if (static_cast<float>(C + 4) > P)

@@ -9,13 +9,13 @@ namespace {
 // The computer walks only by running the stepping handlers itself; the opposite
 // stepping timer goes off so no leftover rhythm walks it back.
 void LeftStep(Form1& f) {
-    f.Face_2P = 3;
+    f.Face_2P = FacingLeft(Side::Top);
     Timer_2P_L_Timer(f);
     f.Timer_2P_R.SetEnabled(false);
 }
 
 void RightStep(Form1& f) {
-    f.Face_2P = 4;
+    f.Face_2P = FacingRight(Side::Top);
     Timer_2P_R_Timer(f);
     f.Timer_2P_L.SetEnabled(false);
 }
@@ -23,40 +23,24 @@ void RightStep(Form1& f) {
 } // namespace
 
 void Timer_C_LR_Timer(Form1& f) {
-    // 1. Serve, when the top side's marker shows, no goal pause runs, the ball rests
-    //    and the last puff has ended.
-    if (f.GOOL(3).Visible == False && f.先攻_2P.Visible == True && f.Timer_P.Enabled() == False &&
-        f.Timer_2P_B.Enabled() == False) {
-        // 1.1 Down and to the left, the middle speed pair.
-        f.Dir_X = -1;
-        f.Dir_Y = 1;
-        f.Speed_X = 8;
-        f.Speed_Y = 4;
-        // 1.2 The ball just under the character, centres aligned.
-        f.Mofuron.Left = f.Windy_2P.Left + 4;
-        f.Mofuron.Top = f.Windy_2P.Top + 24;
-        // 1.3
-        f.Timer_P.SetEnabled(true);
-        // 1.4, 1.5 The puff leaves with the ball.
-        f.Bresh_2P.Top = f.Windy_2P.Top + 8;
-        f.Bresh_2P.Left = f.Windy_2P.Left + 4;
-        f.Timer_2P_B.SetEnabled(true);
-    }
+    // Serve when it is the top side's turn and no goal pause runs; the puff
+    // leaves with the ball.
+    if (f.GOOL(3).Visible == False && Serve(f, Side::Top))
+        Shoot_COM(f);
 
-    // 2. Steering, read after the serve so the serving tick also steers.
+    // Steering, read after the serve so the serving tick also steers.
     if (f.Timer_P.Enabled() == True) {
         if (f.Mofuron.Top <= 120 && f.Dir_Y == -1) {
-            // 2a. Chase: line the character's Left up with the ball's.
-            // 2a.1
+            // Chase: line the character's Left up with the ball's.
             f.Com_Chase = True;
-            // 2a.2 A left step, and a right one only if the left step overshot.
+            // A left step, and a right one only if the left step overshot.
             if (f.Com_Chase == True && f.Windy_2P.Left > f.Mofuron.Left) {
                 f.Com_Chase = False;
                 LeftStep(f);
                 if (f.Windy_2P.Left < f.Mofuron.Left)
                     f.Com_Chase = True;
             }
-            // 2a.3 A right step; an overshoot waits for the next tick.
+            // A right step; an overshoot waits for the next tick.
             if (f.Com_Chase == True && f.Windy_2P.Left < f.Mofuron.Left) {
                 f.Com_Chase = False;
                 RightStep(f);
@@ -64,7 +48,7 @@ void Timer_C_LR_Timer(Form1& f) {
                     f.Com_Chase = True;
             }
         } else {
-            // 2b. Anticipation: one step, with the ball unless a flat ball is still far down.
+            // Anticipation: one step, with the ball unless a flat ball is still far down.
             const float H = static_cast<float>(f.Mofuron.Top / 1.2);
             if (f.Dir_X == 1) {
                 if (f.Speed_X == 5)
@@ -86,10 +70,10 @@ void Timer_C_LR_Timer(Form1& f) {
         }
     }
 
-    // 3. Picture, on every tick.
+    // Picture, on every tick.
     f.Windy_2P.Picture = WindyList(f.Face_2P);
 
-    // 4. Which of the computer's hands may act, from Last_2P as this tick's steps left it.
+    // Which of the computer's hands may act, from Last_2P as this tick's steps left it.
     if (f.Timer_P.Enabled() == True) {
         if (f.Mofuron.Top > 40) {
             f.Timer_C.SetEnabled(false);

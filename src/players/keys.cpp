@@ -1,95 +1,67 @@
-// The two keyboard layouts: key-downs steer and shoot, key-ups stop.
+// The three key layouts: key-downs steer and shoot, key-ups stop.
 #include "model/keys.h"
 #include "players/players.h"
 
 namespace mofuron {
 
-void Steer_1P(Form1& f, int KeyCode, int leftKey, int rightKey) {
-    if (KeyCode == leftKey) {
-        // 1. The key pressed last decides: the other direction stops.
-        f.Face_1P = 1;
-        f.Timer_1P_R.SetEnabled(false);
-        f.Timer_1P_L.SetEnabled(true);
-    } else if (KeyCode == rightKey) {
-        // 2.
-        f.Face_1P = 2;
-        f.Timer_1P_L.SetEnabled(false);
-        f.Timer_1P_R.SetEnabled(true);
+namespace {
+
+struct Layout {
+    int16_t Form1::*live; // -1 while the layout plays
+    Side side;
+    int left, right, shot;
+    bool releasesWhenOff; // its key-ups act whatever the flag says
+};
+
+constexpr Layout kLayouts[] = {
+    // Player 1 against the computer.
+    {&Form1::Key_1P_Arrow, Side::Bottom, vk::Left, vk::Right, vk::Space, true},
+    // Player 1 in the two-player game.
+    {&Form1::Key_1P_Pad, Side::Bottom, vk::Numpad2, vk::Numpad3, vk::Numpad1, true},
+    // Player 2.
+    {&Form1::Key_2P, Side::Top, vk::X, vk::C, vk::Z, false},
+};
+
+// Turns and walks by the layout's left and right keys: the key pressed last
+// decides, the other direction stops. Other keys do nothing.
+void Steer(Form1& f, const Layout& l, int KeyCode) {
+    if (KeyCode == l.left) {
+        FaceOf(f, l.side) = FacingLeft(l.side);
+        RightStepTimerOf(f, l.side).SetEnabled(false);
+        LeftStepTimerOf(f, l.side).SetEnabled(true);
+    } else if (KeyCode == l.right) {
+        FaceOf(f, l.side) = FacingRight(l.side);
+        LeftStepTimerOf(f, l.side).SetEnabled(false);
+        RightStepTimerOf(f, l.side).SetEnabled(true);
     }
-    // 3. Any other key: nothing.
 }
 
-void Steer_2P(Form1& f, int KeyCode) {
-    if (KeyCode == vk::X) {
-        // 1.
-        f.Face_2P = 3;
-        f.Timer_2P_R.SetEnabled(false);
-        f.Timer_2P_L.SetEnabled(true);
-    } else if (KeyCode == vk::C) {
-        // 2.
-        f.Face_2P = 4;
-        f.Timer_2P_L.SetEnabled(false);
-        f.Timer_2P_R.SetEnabled(true);
-    }
-    // 3. Any other key: nothing.
-}
+} // namespace
 
 void Form_KeyDown(Form1& f, int KeyCode, int /*Shift*/) {
-    // 1. Arrows and Space (against the computer).
-    if (f.Key_1P_Arrow == -1) {
-        // 1.1
-        Steer_1P(f, KeyCode, vk::Left, vk::Right);
-        // 1.2 On every key-down that gets here, whatever the key.
-        f.Windy_1P.Picture = WindyList(f.Face_1P);
-        // 1.3
-        if (KeyCode == vk::Space)
-            Shoot_1P(f);
-    }
-    // 2. Keypad 2, 3 and 1 (two-player game).
-    if (f.Key_1P_Pad == -1) {
-        // 2.1
-        Steer_1P(f, KeyCode, vk::Numpad2, vk::Numpad3);
-        // 2.2
-        f.Windy_1P.Picture = WindyList(f.Face_1P);
-        // 2.3
-        if (KeyCode == vk::Numpad1)
-            Shoot_1P(f);
-    }
-    // 3. X, C and Z (two-player game).
-    if (f.Key_2P == -1) {
-        // 3.1
-        Steer_2P(f, KeyCode);
-        // 3.2
-        f.Windy_2P.Picture = WindyList(f.Face_2P);
-        // 3.3
-        if (KeyCode == vk::Z)
-            Shoot_2P(f);
+    for (const Layout& l : kLayouts) {
+        if (f.*l.live != -1)
+            continue;
+        Steer(f, l, KeyCode);
+        // On every key-down that gets here, whatever the key.
+        CharacterOf(f, l.side).Picture = WindyList(FaceOf(f, l.side));
+        if (KeyCode == l.shot)
+            Shoot(f, l.side);
     }
 }
 
 void Form_KeyUp(Form1& f, int KeyCode, int /*Shift*/) {
-    // 1. Player 1's arrow layout: releases act whatever the flags.
-    if (KeyCode == vk::Left)
-        f.Timer_1P_L.SetEnabled(false);
-    if (KeyCode == vk::Right)
-        f.Timer_1P_R.SetEnabled(false);
-    if (KeyCode == vk::Space)
-        f.Hold_1P = 0;
-    // 2. Player 1's keypad layout: the same, also whatever the flags.
-    if (KeyCode == vk::Numpad2)
-        f.Timer_1P_L.SetEnabled(false);
-    if (KeyCode == vk::Numpad3)
-        f.Timer_1P_R.SetEnabled(false);
-    if (KeyCode == vk::Numpad1)
-        f.Hold_1P = 0;
-    // 3. Player 2's releases only while its layout is live.
-    if (f.Key_2P == -1) {
-        if (KeyCode == vk::X)
-            f.Timer_2P_L.SetEnabled(false);
-        if (KeyCode == vk::C)
-            f.Timer_2P_R.SetEnabled(false);
-        if (KeyCode == vk::Z)
-            f.Hold_2P = 0;
+    // Player 1's releases act whatever the flags; player 2's only while its
+    // layout is live.
+    for (const Layout& l : kLayouts) {
+        if (!l.releasesWhenOff && f.*l.live != -1)
+            continue;
+        if (KeyCode == l.left)
+            LeftStepTimerOf(f, l.side).SetEnabled(false);
+        if (KeyCode == l.right)
+            RightStepTimerOf(f, l.side).SetEnabled(false);
+        if (KeyCode == l.shot)
+            HoldOf(f, l.side) = 0;
     }
 }
 

@@ -1,7 +1,9 @@
-// Operations of the human players that other handlers run besides the events.
+// The human players: stepping, serves, shots, the flights of both puffs and the
+// key layouts.
 #pragma once
 
 #include "model/form.h"
+#include "model/sides.h"
 
 namespace mofuron {
 
@@ -15,14 +17,17 @@ void Timer_2P_B_Timer(Form1& f);
 void Form_KeyDown(Form1& f, int KeyCode, int Shift);
 void Form_KeyUp(Form1& f, int KeyCode, int Shift);
 
-// Player 1's shot key, player 2's shot key: serve when it is that side's turn,
-// then launch a puff by the hold rule.
-void Shoot_1P(Form1& f);
-void Shoot_2P(Form1& f);
+// A side's shot key: serve when it is that side's turn, then launch a puff by
+// the hold rule. The goal pause swallows the key.
+void Shoot(Form1& f, Side side);
 
-// The steering step of a key-down: turn and walk by the layout's left and right
-// keys (player 1), or by X and C (player 2). Other keys do nothing.
-void Steer_1P(Form1& f, int KeyCode, int leftKey, int rightKey);
-void Steer_2P(Form1& f, int KeyCode);
+// A side's serve: when its marker shows, the ball rests and no puff of the side
+// flies, the ball leaves from the character toward the other side at the middle
+// speed pair. Returns whether it served.
+bool Serve(Form1& f, Side side);
+
+// Puts a side's puff on its character, ready to fly (the flight timer is the
+// caller's).
+void PlacePuff(Form1& f, Side side);
 
 } // namespace mofuron

@@ -25,35 +25,28 @@ void StepRight(const Form1& f, Sprite& w, int32_t move) {
 } // namespace
 
 void Timer_1P_L_Timer(Form1& f) {
-    // 1.
     if (Held(f))
         return;
-    // 2.
     StepLeft(f.Windy_1P, f.Move_1P);
 }
 
 void Timer_1P_R_Timer(Form1& f) {
-    // 1.
     if (Held(f))
         return;
-    // 2.
     StepRight(f, f.Windy_1P, f.Move_1P);
 }
 
 void Timer_2P_L_Timer(Form1& f) {
-    // 1, 2.
     if (!Held(f))
         StepLeft(f.Windy_2P, f.Move_2P);
-    // 3. Written on every run, blocked or not: the computer reads which way it
+    // Written on every run, blocked or not: the computer reads which way it
     // last meant to go.
     f.Last_2P = -1;
 }
 
 void Timer_2P_R_Timer(Form1& f) {
-    // 1, 2.
     if (!Held(f))
         StepRight(f, f.Windy_2P, f.Move_2P);
-    // 3.
     f.Last_2P = 1;
 }
 

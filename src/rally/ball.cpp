@@ -4,11 +4,11 @@
 namespace mofuron {
 
 void Timer_P_Timer(Form1& f) {
-    // 1. Move the ball one step, both coordinates in one move; nothing is clamped.
+    // Move the ball one step, both coordinates in one move; nothing is clamped.
     f.Mofuron.Move(f.Mofuron.Left + static_cast<float>(f.Speed_X * f.Dir_X),
                    f.Mofuron.Top + static_cast<float>(f.Speed_Y * f.Dir_Y));
 
-    // 2. Advance the clock by one tick of ball time.
+    // Advance the clock by one tick of ball time.
     f.Clock_ms = f.Clock_ms + f.Tick_ms;
     if (f.Clock_ms == 1000) {
         f.残り時間_秒.Caption = Str(static_cast<int64_t>(Val(f.残り時間_秒.Caption) + 1));
@@ -19,24 +19,24 @@ void Timer_P_Timer(Form1& f) {
         f.Clock_ms = 0;
     }
 
-    // 3. Game set, tested on every tick; the finish sequence stops the rally.
+    // Game set, tested on every tick; the finish sequence stops the rally.
     if (Val(f.残り時間_分.Caption) >= f.Match_min) {
         f.ホイッスル(1).Caption = "GAME SET";
         f.Timer_F.SetEnabled(true);
     }
 
-    // 4. Left wall.
+    // Left wall.
     if (f.Mofuron.Left <= 0)
         f.Dir_X = 1;
 
-    // 5. Right wall, tested second so it wins when both hold.
+    // Right wall, tested second so it wins when both hold.
     if (f.Mofuron.Left + f.Mofuron.Width >= f.Window.Left)
         f.Dir_X = -1;
 
-    // 6 to 10. Puff hits and combo counts.
+    // Puff hits and combo counts.
     BallTickHits(f);
 
-    // 11 and 12. Goals.
+    // Goals.
     BallTickGoals(f);
 }
 

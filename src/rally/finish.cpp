@@ -1,11 +1,13 @@
 // The finish sequence and the result.
 #include "rally/rally.h"
 
+#include "model/settings.h"
+
 namespace mofuron {
 
 namespace {
 
-// The four actions of the confetti over the winning character, centred on it.
+// The confetti over the winning character, centred on it, one frame a tick.
 void Confetti(Form1& f, const Sprite& winner) {
     f.紙ふぶき.Left = winner.Left - 12;
     f.紙ふぶき.Top = winner.Top - 12;
@@ -18,31 +20,34 @@ void Confetti(Form1& f, const Sprite& winner) {
 
 } // namespace
 
-void Timer_F_Timer(Form1& f) {
-    // 1 to 6. Freeze the field and take the keys away; every tick repeats it.
+void FreezeField(Form1& f) {
     f.Timer_P.SetEnabled(false);
     f.Timer_1P_B.SetEnabled(false);
+    f.Timer_2P_B.SetEnabled(false);
+    f.Timer_C_LR.SetEnabled(false);
     f.Key_1P_Arrow = 0;
     f.Key_1P_Pad = 0;
-    f.Timer_2P_B.SetEnabled(false);
     f.Key_2P = 0;
-    f.Timer_C_LR.SetEnabled(false);
-    // 7, 8. Ball, puffs and live combo counts away.
     f.Mofuron.Visible = False;
     f.Bresh_1P.Visible = False;
     f.Bresh_2P.Visible = False;
-    f.C_Count(1).Visible = False;
-    f.C_Count(2).Visible = False;
-    f.Label1(1).Visible = False;
-    f.Label1(2).Visible = False;
-    // 9. Only the value 3000 matters; counting stops past it, so however long the
+    for (const Side side : {Side::Bottom, Side::Top}) {
+        f.C_Count(CountIndexOf(side)).Visible = False;
+        f.Label1(CountIndexOf(side)).Visible = False;
+    }
+}
+
+void Timer_F_Timer(Form1& f) {
+    // Every tick freezes the field again.
+    FreezeField(f);
+    // Only the value 3000 matters; counting stops past it, so however long the
     // result stays up the counter neither overflows nor comes back to 3000.
     if (f.Finish_ms <= 3000)
         f.Finish_ms = f.Finish_ms + 250;
-    // 10.
+    // "GAME SET" or "COLD GAME".
     f.ホイッスル(1).Visible = True;
 
-    // 11. Three seconds in: the result, decided once.
+    // Three seconds in: the result, decided once.
     if (f.Finish_ms == 3000) {
         std::string result;
         if (f.Score_1P.Caption == f.Score_2P.Caption)
@@ -55,21 +60,20 @@ void Timer_F_Timer(Form1& f) {
         f.ホイッスル(2).Visible = True;
     }
 
-    // 12. Victory frames over the field: the picture is set before the wrap, so a
+    // Victory frames over the field: the picture is set before the wrap, so a
     // stage's background never shows once its cycle runs.
     if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "YOU WIN") {
         f.Stage_Pic = f.Stage_Pic + 1;
         f.説明.Picture = BackList(f.Stage_Pic);
-        if (f.Morning.Checked == True && f.Stage_Pic >= 4)
-            f.Stage_Pic = 1;
-        if (f.Evening.Checked == True && f.Stage_Pic >= 8)
-            f.Stage_Pic = 5;
-        if (f.Night.Checked == True && f.Stage_Pic >= 12)
-            f.Stage_Pic = 9;
+        // Each stage cycles through its first three backgrounds.
+        for (const SettingChoice& stage : SettingGroupEntryOf(SettingGroup::Stage).choices) {
+            if (MenuOf(f, stage.item).Checked == True && f.Stage_Pic >= stage.value + 3)
+                f.Stage_Pic = stage.value;
+        }
         f.説明.Visible = True;
     }
 
-    // 13. Confetti over player 1; 14. the same over player 2.
+    // Confetti over the winner of a two-player match.
     if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "1P WIN")
         Confetti(f, f.Windy_1P);
     if (f.ホイッスル(2).Visible == True && f.ホイッスル(2).Caption == "2P WIN")

@@ -5,19 +5,18 @@ namespace mofuron {
 
 namespace {
 
-// Actions 1 to 6 of a goal; the scorer's caption and combo, and the colour of its
-// number, are all that differ between the two edges.
+// A goal at either edge; the scorer's caption and combo, and the colour of its
+// number, are all that differ between the two.
 void Goal(Form1& f, Label& score, int32_t combo, Colour numberColour) {
-    // 1. The ball stops, and the computer's hands with it.
+    // The ball stops, and the computer's hands with it.
     f.Timer_P.SetEnabled(false);
     f.Timer_C1_SL.SetEnabled(false);
     f.Timer_C1_SR.SetEnabled(false);
     f.Timer_C.SetEnabled(false);
-    // 2.
     f.Dir_X = 0;
-    // 3. The goal is worth the scorer's combo.
+    // The goal is worth the scorer's combo.
     score.Caption = Str(static_cast<int64_t>(Val(score.Caption) + combo));
-    // 4. The number and "COMBO" only for a combo of two or more.
+    // The number and "COMBO" only for a combo of two or more.
     if (combo > 1) {
         f.GOOL(1).Caption = Str(combo);
         f.GOOL(1).ForeColor = numberColour;
@@ -32,42 +31,39 @@ void Goal(Form1& f, Label& score, int32_t combo, Colour numberColour) {
         for (f.Idx = 1; f.Idx <= 2; ++f.Idx)
             f.GOOL(f.Idx).Visible = True;
     }
-    // 5. "GOOL!!": the goal pause has begun.
+    // "GOOL!!": the goal pause has begun.
     f.GOOL(3).Visible = True;
-    // 6.
     f.Timer_G.SetEnabled(true);
 }
 
 } // namespace
 
 void BallTickGoals(Form1& f) {
-    // 11. Past the top edge: player 1 scores.
+    // Past the top edge: player 1 scores.
     if (f.Mofuron.Top <= -16)
         Goal(f, f.Score_1P, f.Combo_1P, RGB(128, 0, 0));
 
-    // 12. Onto the status bar: player 2 or the computer scores.
+    // Onto the status bar: player 2 or the computer scores.
     if (f.Mofuron.Top >= f.StatusBar1.Top)
         Goal(f, f.Score_2P, f.Combo_2P,
              f.Evening.Checked == True ? RGB(0, 0, 192) : RGB(0, 0, 255));
 }
 
 void Timer_G_Timer(Form1& f) {
-    // 1.
     f.Goal_ms = f.Goal_ms + 50;
 
-    // 2. The pause ends on the first count above two seconds.
+    // The pause ends on the first count above two seconds.
     if (f.Goal_ms > 2000) {
-        // 2.1
         f.Timer_G.SetEnabled(false);
-        // 2.2 Goal texts away; from here the characters walk and serves are taken.
+        // Goal texts away; from here the characters walk and serves are taken.
         for (f.Idx = 1; f.Idx <= 3; ++f.Idx)
             f.GOOL(f.Idx).Visible = False;
-        // 2.3
+        // Live combo counts away.
         for (f.Idx = 1; f.Idx <= 2; ++f.Idx) {
             f.C_Count(f.Idx).Visible = False;
             f.Label1(f.Idx).Visible = False;
         }
-        // 2.4 The serve goes to the side that did not score: player 1 scored only
+        // The serve goes to the side that did not score: player 1 scored only
         // if its combo is still standing.
         if (f.Combo_1P > 0) {
             f.先攻_1P.Visible = False;
@@ -76,13 +72,13 @@ void Timer_G_Timer(Form1& f) {
             f.先攻_1P.Visible = True;
             f.先攻_2P.Visible = False;
         }
-        // 2.5
+        // Fresh combos for the next rally.
         f.Combo_1P = 0;
         f.Combo_2P = 0;
         f.Goal_ms = 0;
     }
 
-    // 3. Cold game: a lead of ten either way, once the goal texts are gone.
+    // Cold game: a lead of ten either way, once the goal texts are gone.
     if (f.Cold_Yes.Checked == True &&
         (Val(f.Score_1P.Caption) - Val(f.Score_2P.Caption) >= 10 ||
          Val(f.Score_2P.Caption) - Val(f.Score_1P.Caption) >= 10) &&

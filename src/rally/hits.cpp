@@ -1,4 +1,4 @@
-// Puff hits and combos (steps 6 to 10 of the ball tick).
+// Puff hits and the live combo counts of the ball tick.
 #include "rally/rally.h"
 
 namespace mofuron {
@@ -18,16 +18,17 @@ float Bound(float ballLeft, double offset) {
     return static_cast<float>(static_cast<double>(ballLeft) + offset);
 }
 
-// The aim shared by both puffs; they differ only in the puff they read.
+// The aim after a puff strike: the angle by where the ball met the puff, the
+// side by which half it met.
 void Aim(Form1& f, const Sprite& puff) {
     const float B = f.Mofuron.Left;
     const float Q = puff.Left;
-    // 1. Near the centre: the steep pair.
+    // Near the centre: the steep pair.
     if (Q < Bound(B, 5.2) && Bound(B, -5.2) < Q) {
         f.Speed_X = 5;
         f.Speed_Y = 7;
     } else {
-        // 2. Near an edge: the flat pair; in between: the middle pair.
+        // Near an edge: the flat pair; in between: the middle pair.
         if (Q < Bound(B, -13.4) || Bound(B, 13.4) < Q) {
             f.Speed_X = 10;
             f.Speed_Y = 2;
@@ -36,76 +37,55 @@ void Aim(Form1& f, const Sprite& puff) {
             f.Speed_Y = 4;
         }
     }
-    // 3. Away from the puff's side; dead centre keeps the direction.
+    // Away from the puff's side; dead centre keeps the direction.
     if (B > Q)
         f.Dir_X = 1;
     if (B < Q)
         f.Dir_X = -1;
 }
 
-// Steps 1 to 7 of a strike of the top side's puff (player 2 or the computer).
-void StrikeOfTheTop(Form1& f) {
-    // 1. Parked below the field.
-    f.Bresh_2P.Top = Form1::ScaleHeight + 32;
-    // 2. The hit ends the hold, so a held Z may launch again.
-    f.Hold_2P = 0;
-    // 3.
-    Hit_2P(f);
-    // 4, 5. The striker's combo grows, the other side's breaks.
-    f.Combo_2P = f.Combo_2P + 1;
-    f.Combo_1P = 0;
-    // 6.
-    f.C_Count(1).Visible = False;
-    f.Label1(1).Visible = False;
-    // 7. Down toward player 1.
-    f.Dir_Y = 1;
+// A side's puff strikes the ball. The puff parks out of the field beyond its
+// own side; its flight timer ends on its own next step.
+void PuffStrike(Form1& f, Side side) {
+    Sprite& puff = PuffOf(f, side);
+    puff.Top = side == Side::Bottom ? -48 : Form1::ScaleHeight + 32;
+    Aim(f, puff);
+    CountStrike(f, side);
 }
 
 } // namespace
 
-void Hit_1P(Form1& f) {
-    Aim(f, f.Bresh_1P);
-}
-
-void Hit_2P(Form1& f) {
-    Aim(f, f.Bresh_2P);
+void CountStrike(Form1& f, Side side) {
+    // The hit ends the hold, so a held shot key may launch again.
+    HoldOf(f, side) = 0;
+    ComboOf(f, side) = ComboOf(f, side) + 1;
+    ComboOf(f, Other(side)) = 0;
+    f.C_Count(CountIndexOf(Other(side))).Visible = False;
+    f.Label1(CountIndexOf(Other(side))).Visible = False;
+    f.Dir_Y = TowardOther(side);
 }
 
 void BallTickHits(Form1& f) {
-    // 6. Player 1's puff.
-    if (Touches(f.Bresh_1P, f.Mofuron)) {
-        // 6.1 Parked above the field; its flight timer ends on its own next step.
-        f.Bresh_1P.Top = -48;
-        // 6.2
-        f.Hold_1P = 0;
-        // 6.3
-        Hit_1P(f);
-        // 6.4, 6.5
-        f.Combo_1P = f.Combo_1P + 1;
-        f.Combo_2P = 0;
-        // 6.6
-        f.C_Count(2).Visible = False;
-        f.Label1(2).Visible = False;
-        // 6.7 Up toward player 2.
-        f.Dir_Y = -1;
-    }
+    // Player 1's puff.
+    if (Touches(f.Bresh_1P, f.Mofuron))
+        PuffStrike(f, Side::Bottom);
 
-    // 7. Player 2's puff, in 1P VS 2P. Running after step 6, a strike of both in
-    // one tick ends as the top side's.
+    // Player 2's puff, in 1P VS 2P. Tested after player 1's, so a strike of both
+    // in one tick ends as the top side's.
     if (f.Player名_2P.Caption == "2P" && Touches(f.Bresh_2P, f.Mofuron))
-        StrikeOfTheTop(f);
+        PuffStrike(f, Side::Top);
 
-    // 8. The computer's puff, in 1P VS COM: only the visible part of its flight,
+    // The computer's puff, in 1P VS COM: only the visible part of its flight,
     // above its reach, strikes.
     if (f.Player名_2P.Caption == "COM" && static_cast<float>(f.Reach_2P) > f.Bresh_2P.Top &&
         Touches(f.Bresh_2P, f.Mofuron))
-        StrikeOfTheTop(f);
+        PuffStrike(f, Side::Top);
 
-    // 9. Both live counts, on every tick.
+    // Both live counts, on every tick.
     f.C_Count(1).Caption = Str(f.Combo_1P);
     f.C_Count(2).Caption = Str(f.Combo_2P);
 
-    // 10. A count shows from the second hit in a row; this step never hides.
+    // A count shows from the second hit in a row; nothing here hides it.
     for (f.Idx = 1; f.Idx <= 2; ++f.Idx) {
         if (Val(f.C_Count(f.Idx).Caption) > 1) {
             f.C_Count(f.Idx).Visible = True;

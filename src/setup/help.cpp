@@ -4,13 +4,13 @@
 namespace mofuron {
 
 void ルール_Click(Form1& f, int n) {
-    // 1. The button first, so it stands over the page.
+    // The button first, so it stands over the page.
     f.説明終了.Enabled = True;
     f.説明終了.Visible = True;
-    // 2. The page.
+    // The page.
     f.説明.Picture = HelpList(n);
     f.説明.Visible = True;
-    // 3. No match and no setting while a page is open; help stays, to switch pages.
+    // No match and no setting while a page is open; help stays, to switch pages.
     f.モード選択.Enabled = False;
     f.オプション1.Enabled = False;
     f.オプション2.Enabled = False;
