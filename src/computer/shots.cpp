@@ -20,22 +20,17 @@ void ShotDecision(Form1& f, float (*gap)(const Form1&)) {
     if (depth(f) == 0 || gap(f) == 0)
         return;
     const auto slope = [&](const Form1& g) { return static_cast<float>(depth(g) / gap(g)); };
-    // Ball moving down, away from the computer.
-    if (f.Dir_Y == 1) {
-        if (f.Speed_X == 5 && slope(f) >= Threshold(9, 5))
-            Shoot_COM(f);
-        if (f.Speed_X == 8 && slope(f) >= Threshold(3, 2))
-            Shoot_COM(f);
-        if (f.Speed_X == 10 && slope(f) >= Threshold(7, 5))
-            Shoot_COM(f);
-    }
-    // Ball rising toward the computer.
-    if (f.Dir_Y == -1) {
-        if (f.Speed_X == 5 && slope(f) >= Threshold(23, 5))
-            Shoot_COM(f);
-        if (f.Speed_X == 8 && slope(f) >= Threshold(5, 2))
-            Shoot_COM(f);
-        if (f.Speed_X == 10 && slope(f) >= Threshold(9, 5))
+    // The steepest slope that still shoots, by the ball's way and speed: a ball
+    // moving down, away from the computer, or rising toward it.
+    struct Row {
+        int32_t dirY, speedX;
+        int num, den;
+    };
+    static constexpr Row kRows[] = {
+        {1, 5, 9, 5}, {1, 8, 3, 2}, {1, 10, 7, 5}, {-1, 5, 23, 5}, {-1, 8, 5, 2}, {-1, 10, 9, 5},
+    };
+    for (const Row& r : kRows) {
+        if (f.Dir_Y == r.dirY && f.Speed_X == r.speedX && slope(f) >= Threshold(r.num, r.den))
             Shoot_COM(f);
     }
 }

@@ -50,23 +50,12 @@ void Timer_C_LR_Timer(Form1& f) {
         } else {
             // Anticipation: one step, with the ball unless a flat ball is still far down.
             const float H = static_cast<float>(f.Mofuron.Top / 1.2);
-            if (f.Dir_X == 1) {
-                if (f.Speed_X == 5)
-                    RightStep(f);
-                else if (static_cast<float>((f.Mofuron.Left - f.Windy_2P.Left) + f.Windy_2P.Width) <
-                         H)
-                    LeftStep(f);
-                else
-                    RightStep(f);
-            } else {
-                if (f.Speed_X == 5)
-                    LeftStep(f);
-                else if (static_cast<float>((f.Windy_2P.Left - f.Mofuron.Left) + f.Mofuron.Width) <
-                         H)
-                    RightStep(f);
-                else
-                    LeftStep(f);
-            }
+            const bool right = f.Dir_X == 1;
+            // How far the ball's far edge is ahead of the character's near one.
+            const float lead = right ? (f.Mofuron.Left - f.Windy_2P.Left) + f.Windy_2P.Width
+                                     : (f.Windy_2P.Left - f.Mofuron.Left) + f.Mofuron.Width;
+            const bool against = f.Speed_X != 5 && lead < H;
+            (right != against ? RightStep : LeftStep)(f);
         }
     }
 

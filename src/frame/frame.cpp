@@ -96,24 +96,22 @@ void Frame::RunMerged(int64_t t, bool inclusive) {
     }
 }
 
-void Frame::KeyDown(int64_t t, int keyCode, int shift) {
+void Frame::Key(int64_t t, KeyHandler handler, const char* event, int keyCode, int shift) {
     Handle(
         t,
         [&](Form1& f) {
-            if (handlers_.keyDown)
-                handlers_.keyDown(handlersCtx_, f, keyCode, shift);
+            if (handler)
+                handler(handlersCtx_, f, keyCode, shift);
         },
-        "key-down", keyCode);
+        event, keyCode);
+}
+
+void Frame::KeyDown(int64_t t, int keyCode, int shift) {
+    Key(t, handlers_.keyDown, "key-down", keyCode, shift);
 }
 
 void Frame::KeyUp(int64_t t, int keyCode, int shift) {
-    Handle(
-        t,
-        [&](Form1& f) {
-            if (handlers_.keyUp)
-                handlers_.keyUp(handlersCtx_, f, keyCode, shift);
-        },
-        "key-up", keyCode);
+    Key(t, handlers_.keyUp, "key-up", keyCode, shift);
 }
 
 bool Frame::Click(int64_t t, ItemId id) {

@@ -20,10 +20,11 @@ class Frame {
     // What each event runs, with the context pointer the frame was given; an
     // empty entry runs nothing. A click reaches its entry only when the item is
     // clickable (Clickable).
+    using KeyHandler = void (*)(void* ctx, Form1& f, int keyCode, int shift);
     struct Handlers {
         void (*load)(void* ctx, Form1& f) = nullptr;
-        void (*keyDown)(void* ctx, Form1& f, int keyCode, int shift) = nullptr;
-        void (*keyUp)(void* ctx, Form1& f, int keyCode, int shift) = nullptr;
+        KeyHandler keyDown = nullptr;
+        KeyHandler keyUp = nullptr;
         void (*click)(void* ctx, Form1& f, ItemId id) = nullptr;
         void (*tick)(void* ctx, Form1& f, TimerId id) = nullptr;
     };
@@ -86,6 +87,7 @@ class Frame {
     }
 
   private:
+    void Key(int64_t t, KeyHandler handler, const char* event, int keyCode, int shift);
     void AfterHandler();
     [[noreturn]] void ReportBreak(const char* invariant) const;
     void RunTick(TimerId id);

@@ -55,16 +55,10 @@ void RunClickHandler(Form1& f, ItemId id) {
         閉じる_Click(f);
         break;
     case ItemId::ルール1:
-        ルール_Click(f, 1);
-        break;
     case ItemId::ルール2:
-        ルール_Click(f, 2);
-        break;
     case ItemId::ルール3:
-        ルール_Click(f, 3);
-        break;
-    case ItemId::ルール4:
-        ルール_Click(f, 4);
+    case ItemId::ルール4: // the help pages in menu order
+        ルール_Click(f, 1 + static_cast<int>(id) - static_cast<int>(ItemId::ルール1));
         break;
     case ItemId::説明終了:
         説明終了_Click(f);

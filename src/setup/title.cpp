@@ -6,6 +6,20 @@
 
 namespace mofuron {
 
+namespace {
+
+// The menus a match locks: the settings, the stage, help and both mode items.
+void SetMatchLockedMenus(Form1& f, Bool16 enabled) {
+    f.オプション1.Enabled = enabled;
+    f.オプション2.Enabled = enabled;
+    f.背景.Enabled = enabled;
+    f.ヘルプ.Enabled = enabled;
+    f.一人用.Enabled = enabled;
+    f.二人用.Enabled = enabled;
+}
+
+} // namespace
+
 void Form_Load(Form1& f) {
     // Title texts up, goal texts away.
     for (f.Idx = 1; f.Idx <= 7; ++f.Idx)
@@ -27,12 +41,7 @@ void Form_Load(Form1& f) {
     // Mode marker.
     f.Player名_2P.Caption = "2P";
     // Settings, stage, help and the mode items usable again.
-    f.オプション1.Enabled = True;
-    f.オプション2.Enabled = True;
-    f.背景.Enabled = True;
-    f.ヘルプ.Enabled = True;
-    f.一人用.Enabled = True;
-    f.二人用.Enabled = True;
+    SetMatchLockedMenus(f, True);
     // Result texts away.
     f.ホイッスル(1).Visible = False;
     f.ホイッスル(2).Visible = False;
@@ -71,7 +80,9 @@ void Form_Load(Form1& f) {
 }
 
 // The start shared by both mode items; the mode decides the marker and the keys.
-static void StartMatch(Form1& f, bool againstComputer) {
+namespace {
+
+void StartMatch(Form1& f, bool againstComputer) {
     // Title away.
     for (f.Idx = 1; f.Idx <= 7; ++f.Idx)
         f.タイトル(f.Idx).Visible = False;
@@ -84,12 +95,7 @@ static void StartMatch(Form1& f, bool againstComputer) {
     // Mode marker.
     f.Player名_2P.Caption = againstComputer ? "COM" : "2P";
     // Nothing but the mode menu's quit item during a match.
-    f.オプション1.Enabled = False;
-    f.オプション2.Enabled = False;
-    f.背景.Enabled = False;
-    f.ヘルプ.Enabled = False;
-    f.一人用.Enabled = False;
-    f.二人用.Enabled = False;
+    SetMatchLockedMenus(f, False);
     // Key layouts of the mode; the computer starts at once and waits for its serve.
     if (againstComputer) {
         f.Key_1P_Arrow = -1;
@@ -103,6 +109,8 @@ static void StartMatch(Form1& f, bool againstComputer) {
     // The quit item now returns to the title.
     f.閉じる.Caption = "ﾀｲﾄﾙに戻る";
 }
+
+} // namespace
 
 void 二人用_Click(Form1& f) {
     StartMatch(f, false);

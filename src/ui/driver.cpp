@@ -77,20 +77,22 @@ bool GameDriver::click(ItemId id) {
 }
 
 void GameDriver::keyDown(int vk, int shift) {
-    if (frame_.Ended())
-        return;
-    const int64_t t = now();
-    runDue(t, false);
-    frame_.KeyDown(t, vk, shift);
-    afterBatch(true);
+    key(true, vk, shift);
 }
 
 void GameDriver::keyUp(int vk, int shift) {
+    key(false, vk, shift);
+}
+
+void GameDriver::key(bool down, int vk, int shift) {
     if (frame_.Ended())
         return;
     const int64_t t = now();
     runDue(t, false);
-    frame_.KeyUp(t, vk, shift);
+    if (down)
+        frame_.KeyDown(t, vk, shift);
+    else
+        frame_.KeyUp(t, vk, shift);
     afterBatch(true);
 }
 

@@ -60,6 +60,8 @@ class GameDriver : public QObject {
 
   private:
     int64_t now() const { return clock_(); }
+    // A key event at the present time, after the ticks due before it.
+    void key(bool down, int vk, int shift);
     // Runs the ticks due before t (with inclusive, also at t); true if any ran.
     bool runDue(int64_t t, bool inclusive);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
