@@ -214,18 +214,18 @@ struct ShotCase {
 
 TEST(ComputerShots, SlopeThresholds) {
     const ShotCase cases[] = {
-        {"down, step 5: 36/20 reaches 9/5", Timer_C1_SR_Timer, 68, 76, 1, 5, true},
-        {"down, step 5: 35/20 does not", Timer_C1_SR_Timer, 68, 75, 1, 5, false},
-        {"down, step 8: 30/20 reaches 3/2", Timer_C1_SR_Timer, 68, 70, 1, 8, true},
-        {"down, step 8: 29/20", Timer_C1_SR_Timer, 68, 69, 1, 8, false},
-        {"down, step 10: 28/20 reaches 7/5", Timer_C1_SR_Timer, 68, 68, 1, 10, true},
-        {"down, step 10: 27/20", Timer_C1_SR_Timer, 68, 67, 1, 10, false},
-        {"rising, step 10: 36/20 reaches 9/5", Timer_C1_SR_Timer, 68, 76, -1, 10, true},
-        {"rising, step 10: 35/20", Timer_C1_SR_Timer, 68, 75, -1, 10, false},
-        {"rising, step 8: 50/20 reaches 5/2", Timer_C1_SR_Timer, 68, 90, -1, 8, true},
-        {"rising, step 8: 49/20", Timer_C1_SR_Timer, 68, 89, -1, 8, false},
-        {"rising, step 5: 92/20 reaches 23/5", Timer_C1_SR_Timer, 68, 132, -1, 5, true},
-        {"rising, step 5: 91/20", Timer_C1_SR_Timer, 68, 131, -1, 5, false},
+        {"down, speed 5: 36/20 reaches 9/5", Timer_C1_SR_Timer, 68, 76, 1, 5, true},
+        {"down, speed 5: 35/20 does not", Timer_C1_SR_Timer, 68, 75, 1, 5, false},
+        {"down, speed 8: 30/20 reaches 3/2", Timer_C1_SR_Timer, 68, 70, 1, 8, true},
+        {"down, speed 8: 29/20", Timer_C1_SR_Timer, 68, 69, 1, 8, false},
+        {"down, speed 10: 28/20 reaches 7/5", Timer_C1_SR_Timer, 68, 68, 1, 10, true},
+        {"down, speed 10: 27/20", Timer_C1_SR_Timer, 68, 67, 1, 10, false},
+        {"rising, speed 10: 36/20 reaches 9/5", Timer_C1_SR_Timer, 68, 76, -1, 10, true},
+        {"rising, speed 10: 35/20", Timer_C1_SR_Timer, 68, 75, -1, 10, false},
+        {"rising, speed 8: 50/20 reaches 5/2", Timer_C1_SR_Timer, 68, 90, -1, 8, true},
+        {"rising, speed 8: 49/20", Timer_C1_SR_Timer, 68, 89, -1, 8, false},
+        {"rising, speed 5: 92/20 reaches 23/5", Timer_C1_SR_Timer, 68, 132, -1, 5, true},
+        {"rising, speed 5: 91/20", Timer_C1_SR_Timer, 68, 131, -1, 5, false},
         {"from the right: 36/20 reaches 9/5", Timer_C1_SL_Timer, 144, 76, 1, 5, true},
         {"from the right: 35/20", Timer_C1_SL_Timer, 144, 75, 1, 5, false},
         {"from the right, its own gap", Timer_C1_SL_Timer, 68, 300, 1, 5, false},
@@ -355,7 +355,7 @@ TEST(ComputerBody, HitComAimBands) {
 }
 
 TEST(ComputerSteering, ChaseSteps) {
-    // Step 8 from Left 104 unless said otherwise.
+    // Steps of 8 from Left 104 unless said otherwise.
     struct Case {
         const char* what;
         float from, ball;

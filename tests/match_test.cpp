@@ -122,7 +122,8 @@ TEST(Hits, ACountOfOneIsWrittenButShowsOnlyFromTheSecondHit) {
 }
 
 TEST(Hits, BothPuffsInOneTickEndAsTheTopSidesStrike) {
-    // Step 6 breaks the top side's combo before step 7 or 8 counts it again.
+    // Player 1's strike breaks the top side's combo before the top side's strike
+    // counts it again.
     for (const bool computer : {false, true}) {
         Form1 f = Started(computer);
         f.Combo_1P = 2;
