@@ -124,11 +124,11 @@ bool FindItem(std::string_view name, ItemId& out) {
 
 #define MOFURON_LABEL(n)                                                                           \
     LabelEntry {                                                                                   \
-#n, [](Form1 & f) -> Label& { return f.n; }                                                \
+#n, [](const Form1& f) -> const Label& { return f.n; }                                     \
     }
 #define MOFURON_ARRAY_LABEL(n, i)                                                                  \
     LabelEntry {                                                                                   \
-#n "(" #i ")", [](Form1 & f) -> Label& { return f.n(i); }                                  \
+#n "(" #i ")", [](const Form1& f) -> const Label& { return f.n(i); }                       \
     }
 static const std::array kLabels{
     MOFURON_ARRAY_LABEL(GOOL, 1),

@@ -116,7 +116,7 @@ bool FindItem(std::string_view name, ItemId& out);
 
 struct LabelEntry {
     const char* name; // as the dumps name it: "GOOL(1)", "Score_1P"
-    Label& (*get)(Form1&);
+    const Label& (*get)(const Form1&);
 };
 std::span<const LabelEntry> DumpedLabels();
 

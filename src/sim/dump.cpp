@@ -67,9 +67,7 @@ class Json {
 
 } // namespace
 
-std::string Dump(const Form1& cf, int64_t t) {
-    // The tables hand out mutable references; a dump only reads through them.
-    Form1& f = const_cast<Form1&>(cf);
+std::string Dump(const Form1& f, int64_t t) {
     Json j;
     j.Int("t", t);
 

@@ -21,9 +21,6 @@ namespace mofuron::ui {
 
 namespace {
 
-constexpr int kStatusTop = 333;
-constexpr int kStatusHeight = 25;
-
 QLabel* StatusPanel(QWidget* bar, int left, int width) {
     auto* panel = new QLabel(bar);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -31,7 +28,7 @@ QLabel* StatusPanel(QWidget* bar, int left, int width) {
     panel->setIndent(3);
     panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     panel->setFont(DesignFont(face::MSUIGothic, 9));
-    panel->setGeometry(left, 2, width, kStatusHeight - 3);
+    panel->setGeometry(left, 2, width, bar->height() - 3);
     return panel;
 }
 
@@ -56,8 +53,10 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     connect(canvas_, &Canvas::exitClicked, this, [this] { driver_.click(ItemId::説明終了); });
 
     // The status bar: two inset panels of 253 and 96 pixels, no size grip.
+    // Its top is the model's; it runs to the bottom of the client area.
     auto* status = new QWidget(client_);
-    status->setGeometry(0, kStatusTop, kClientWidth, kStatusHeight);
+    const int statusTop = static_cast<int>(driver.form().StatusBar1.Top);
+    status->setGeometry(0, statusTop, kClientWidth, kClientHeight - statusTop);
     panel1_ = StatusPanel(status, 0, 253);
     panel2_ = StatusPanel(status, 255, 96);
 

@@ -2,6 +2,11 @@
 // passes every click to the driver; it keeps no game state of its own.
 #pragma once
 
+// Hidden from moc, which cannot read the game's Japanese names.
+#ifndef Q_MOC_RUN
+#include "model/form.h"
+#endif
+
 #include <QMainWindow>
 
 class QLabel;
@@ -14,7 +19,7 @@ class MenuBinder;
 
 // The client area below the menu bar.
 inline constexpr int kClientWidth = 352;
-inline constexpr int kClientHeight = 358;
+inline constexpr int kClientHeight = static_cast<int>(Form1::ScaleHeight);
 
 class GameWindow : public QMainWindow {
     Q_OBJECT
