@@ -2,8 +2,9 @@
 # Measures the real game window on the offscreen platform: time from launch to the
 # first painted frame, CPU on the idle title screen and during a rally at both game
 # speeds (two scripted players keep the ball in play), the match clock against the
-# wall clock, how late the ball ticks run, and peak memory. The game measures
-# itself when MOFURON_PROBE is set (see src/ui/probe.h).
+# wall clock, how late the ball ticks run, and peak memory. The game runs inside
+# mofuron_window_bench, set up as the game sets itself up, with a probe that
+# watches it from outside (see bench/window/probe.h).
 #
 #   bench/window_bench.sh [BUILD_DIR]      default: build
 #   SECS=60 IDLE_SECS=20 LAUNCHES=5 bench/window_bench.sh
@@ -12,11 +13,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-game=$build/mofuron
+game=$build/mofuron_window_bench
 secs=${SECS:-60}
 idle_secs=${IDLE_SECS:-20}
 launches=${LAUNCHES:-5}
-[ -x "$game" ] || { echo "no game at $game; build it first" >&2; exit 1; }
+[ -x "$game" ] || { echo "no window benchmark at $game; build it first" >&2; exit 1; }
 export QT_QPA_PLATFORM=offscreen
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -25,8 +26,7 @@ trap 'rm -rf "$tmp"' EXIT
 run() { # name probe-options
     local name=$1 options=$2
     (
-        export MOFURON_PROBE="$options,launch=$EPOCHREALTIME,out=$tmp/$name"
-        exec "$game"
+        exec "$game" "$options,launch=$EPOCHREALTIME,out=$tmp/$name"
     ) >/dev/null 2>"$tmp/$name.log" || { echo "$name: game failed, see:" >&2; cat "$tmp/$name.log" >&2; exit 1; }
 }
 get() { # name key

@@ -1,7 +1,5 @@
 #include "ui/driver.h"
 
-#include "ui/probe.h"
-
 #include "game/wiring.h"
 
 #include <algorithm>
@@ -17,12 +15,8 @@ GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx,
                        std::function<int64_t()> monotonicMs, QObject* parent)
     : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(std::move(monotonicMs)) {
     sinceStart_.start();
-    if (!clock_) {
+    if (!clock_)
         clock_ = [this] { return sinceStart_.elapsed(); };
-        // Measurements need the real clock; asked for once, here, so they cost
-        // nothing when off.
-        probe_ = Probe::FromEnvironment(*this);
-    }
     wakeTimer_.setSingleShot(true);
     wakeTimer_.setTimerType(Qt::PreciseTimer);
     connect(&wakeTimer_, &QTimer::timeout, this, &GameDriver::wake);
@@ -39,8 +33,7 @@ bool GameDriver::runDue(int64_t t, bool inclusive) {
     const std::optional<int64_t> due = frame_.NextDue();
     if (!due || *due > t || (!inclusive && *due == t))
         return false;
-    if (probe_)
-        probe_->BeforeTicks(t, inclusive);
+    emit ticksDue(t, inclusive);
     frame_.RunMerged(t, inclusive);
     return true;
 }
@@ -61,8 +54,7 @@ void GameDriver::wake() {
     // Woken before the due time (timers may fire a little early): nothing runs
     // early, afterBatch arms again for the rest.
     const bool ran = runDue(now(), true);
-    if (probe_)
-        probe_->Woke(ran);
+    emit woke(ran);
     afterBatch(ran);
 }
 
@@ -85,6 +77,7 @@ void GameDriver::keyUp(int vk, int shift) {
 }
 
 void GameDriver::key(bool down, int vk, int shift) {
+    emit keyArrived(down, vk, shift);
     if (frame_.Ended())
         return;
     const int64_t t = now();

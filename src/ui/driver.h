@@ -16,12 +16,9 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace mofuron::ui {
-
-class Probe;
 
 class GameDriver : public QObject {
     Q_OBJECT
@@ -39,9 +36,8 @@ class GameDriver : public QObject {
     void start();                   // runs the load event
     void end();                     // the window was closed: stop at once, no handler runs
     bool click(mofuron::ItemId id); // false when refused
-    // Virtual so that a test can watch what reaches the game.
-    virtual void keyDown(int vk, int shift);
-    virtual void keyUp(int vk, int shift);
+    void keyDown(int vk, int shift);
+    void keyUp(int vk, int shift);
 
     mofuron::Form1& form() { return form_; }
     mofuron::Frame& frame() { return frame_; }
@@ -54,9 +50,17 @@ class GameDriver : public QObject {
         return wakeTimer_.isActive() ? armedFor_ : std::nullopt;
     }
 
+    // The driver's own monotonic clock in nanoseconds, on the base of the frame's
+    // times (milliseconds since this driver was made).
+    qint64 monotonicNs() const { return sinceStart_.nsecsElapsed(); }
+
   signals:
     void changed(); // after every batch of handlers
     void ended();   // the program has ended
+    // For whoever watches the game run (tests, measurements):
+    void keyArrived(bool down, int vk, int shift); // a key event, before anything runs
+    void ticksDue(qint64 t, bool inclusive);       // due ticks are about to run, merged, at t
+    void woke(bool ran); // the wake-up timer fired and ran something, or nothing
 
   private:
     int64_t now() const { return clock_(); }
@@ -74,9 +78,6 @@ class GameDriver : public QObject {
     QTimer wakeTimer_;
     std::optional<int64_t> armedFor_;
     bool endedSent_ = false;
-    std::unique_ptr<Probe> probe_; // measurements, only when asked for at start
-
-    friend class Probe;
 };
 
 } // namespace mofuron::ui

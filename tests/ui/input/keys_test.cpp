@@ -21,25 +21,16 @@ using namespace mofuron::ui;
 namespace {
 
 // Writes down every key event that reaches the game: "D97", "U16+1" (with shift).
-class KeyLog : public GameDriver {
-  public:
-    using GameDriver::GameDriver;
-    void keyDown(int vk, int shift) override {
-        Note('D', vk, shift);
-        GameDriver::keyDown(vk, shift);
-    }
-    void keyUp(int vk, int shift) override {
-        Note('U', vk, shift);
-        GameDriver::keyUp(vk, shift);
+struct KeyLog {
+    explicit KeyLog(GameDriver& driver) {
+        QObject::connect(&driver, &GameDriver::keyArrived, [this](bool down, int vk, int shift) {
+            if (!log.empty())
+                log += ' ';
+            log += (down ? 'D' : 'U') + std::to_string(vk) +
+                   (shift ? "+" + std::to_string(shift) : "");
+        });
     }
     std::string log;
-
-  private:
-    void Note(char what, int vk, int shift) {
-        if (!log.empty())
-            log += ' ';
-        log += what + std::to_string(vk) + (shift ? "+" + std::to_string(shift) : "");
-    }
 };
 
 // One key as an X11 or Wayland session reports it: evdev scan code + 8, keysym.
@@ -146,7 +137,8 @@ TEST(KeyTranslation, EventSequences) {
     for (const Case& c : kCases) {
         Form1 form;
         int64_t now = 0;
-        KeyLog driver(form, [&now] { return now; });
+        GameDriver driver(form, [&now] { return now; });
+        const KeyLog keys(driver);
         driver.start();
         QWidget window;
         window.resize(100, 100);
@@ -188,7 +180,7 @@ TEST(KeyTranslation, EventSequences) {
                 break;
             }
         }
-        EXPECT_EQ(driver.log, c.expected) << c.what;
+        EXPECT_EQ(keys.log, c.expected) << c.what;
     }
 }
 

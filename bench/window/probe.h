@@ -1,8 +1,8 @@
-// Measurements of the running game for bench/window_bench.sh. Off unless the
-// environment variable MOFURON_PROBE is set when the game starts (read once; when
-// off the game only tests one pointer per wake-up). When on, it waits for the
-// first painted frame, then idles on the title screen or plays a two-player match
-// with scripted keys, and prints its figures and quits. The value is a comma list:
+// Measurements of the running game for bench/window_bench.sh, made from outside
+// the game: the probe watches the driver through its public signals. It waits for
+// the first painted frame, then idles on the title screen or plays a two-player
+// match with scripted keys, and prints its figures and quits. Its options are a
+// comma list:
 //   idle | rally            what to measure (default rally)
 //   speed=50|100            game speed of the match (default 50)
 //   secs=N                  length of the measuring window (default 60)
@@ -16,17 +16,19 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace mofuron {
 struct Form1;
 }
-
 namespace mofuron::ui {
-
 class GameDriver;
+}
+
+namespace mofuron::bench {
+
+using ui::GameDriver;
 
 // The scripted players of the rally measurement: which of their six keys
 // (keypad 2, 3, 1 for player 1; X, C, Z for player 2) should be down after
@@ -35,10 +37,10 @@ std::array<bool, 6> PlanKeys(const Form1& f, const std::array<bool, 6>& held);
 
 class Probe : public QObject {
   public:
-    static std::unique_ptr<Probe> FromEnvironment(GameDriver& driver);
     Probe(GameDriver& driver, const QString& options);
     ~Probe() override;
 
+  private:
     // From the driver: due ticks are about to run at t (before the input at t
     // when not inclusive); and a wake-up ran something or nothing.
     void BeforeTicks(int64_t t, bool inclusive);
@@ -78,4 +80,4 @@ class Probe : public QObject {
     std::array<bool, 6> held_{};
 };
 
-} // namespace mofuron::ui
+} // namespace mofuron::bench

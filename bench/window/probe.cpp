@@ -1,4 +1,4 @@
-#include "ui/probe.h"
+#include "probe.h"
 
 #include "ui/driver.h"
 
@@ -18,7 +18,7 @@
 #include <ctime>
 #include <fstream>
 
-namespace mofuron::ui {
+namespace mofuron::bench {
 
 namespace {
 
@@ -138,7 +138,7 @@ constexpr ScriptKey kKeys[6] = {
     {52, 0x7a, Qt::Key_Z, "z", false},  // player 2 shot
 };
 
-QWidget* GameWindow() {
+QWidget* TopWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->windowType() == Qt::Window)
             return w;
@@ -146,12 +146,6 @@ QWidget* GameWindow() {
 }
 
 } // namespace
-
-std::unique_ptr<Probe> Probe::FromEnvironment(GameDriver& driver) {
-    if (!qEnvironmentVariableIsSet("MOFURON_PROBE"))
-        return nullptr;
-    return std::make_unique<Probe>(driver, qEnvironmentVariable("MOFURON_PROBE"));
-}
 
 Probe::Probe(GameDriver& driver, const QString& options) : driver_(driver) {
     launch_ = ProcessStartSeconds();
@@ -174,6 +168,8 @@ Probe::Probe(GameDriver& driver, const QString& options) : driver_(driver) {
             out_ = value.toStdString();
     }
     lateNs_.reserve(static_cast<size_t>(secs_) * 40);
+    connect(&driver_, &GameDriver::ticksDue, this, &Probe::BeforeTicks);
+    connect(&driver_, &GameDriver::woke, this, &Probe::Woke);
     qApp->installEventFilter(this);
 }
 
@@ -215,14 +211,14 @@ void Probe::startWindow() {
     lateNs_.clear();
     emptyWakes_ = wakes_ = inputCatchUps_ = 0;
     goals_ = serves_ = keyEvents_ = 0;
-    windowStartNs_ = driver_.sinceStart_.nsecsElapsed();
+    windowStartNs_ = driver_.monotonicNs();
     windowStartCpu_ = CpuSeconds();
     firstTickNs_ = -1;
     QTimer::singleShot(secs_ * 1000, Qt::PreciseTimer, this, &Probe::finish);
 }
 
 double Probe::matchSeconds() const {
-    const Form1& f = driver_.form_;
+    const Form1& f = driver_.form();
     return Val(f.残り時間_分.Caption) * 60 + Val(f.残り時間_秒.Caption) + f.Clock_ms / 1000.0;
 }
 
@@ -231,11 +227,11 @@ void Probe::BeforeTicks(int64_t t, bool inclusive) {
         return;
     if (!inclusive)
         ++inputCatchUps_;
-    const Timer& p = driver_.form_.Timer_P;
+    const Timer& p = driver_.form().Timer_P;
     if (p.Enabled() == True && (p.due() < t || (inclusive && p.due() == t))) {
         // A ball tick is about to run: how late, and the match clock against the
         // wall clock from the first ball tick of the window to the last.
-        const int64_t ns = driver_.sinceStart_.nsecsElapsed();
+        const int64_t ns = driver_.monotonicNs();
         lateNs_.push_back(ns - p.due() * 1'000'000);
         if (firstTickNs_ < 0) {
             firstTickNs_ = ns;
@@ -256,7 +252,7 @@ void Probe::Woke(bool ran) {
 
 void Probe::key(int which, bool down) {
     held_[static_cast<size_t>(which)] = down;
-    QWidget* w = GameWindow();
+    QWidget* w = TopWindow();
     if (!w || !w->windowHandle())
         return;
     const ScriptKey& k = kKeys[which];
@@ -296,7 +292,7 @@ std::array<bool, 6> PlanKeys(const Form1& f, const std::array<bool, 6>& held) {
 }
 
 void Probe::play() {
-    const Form1& f = driver_.form_;
+    const Form1& f = driver_.form();
     if (f.Key_2P != True)
         return; // the match is over
     const bool pause = f.GOOL(3).Visible == True;
@@ -316,8 +312,7 @@ void Probe::play() {
 }
 
 void Probe::finish() {
-    const double wall =
-        static_cast<double>(driver_.sinceStart_.nsecsElapsed() - windowStartNs_) * 1e-9;
+    const double wall = static_cast<double>(driver_.monotonicNs() - windowStartNs_) * 1e-9;
     const double cpu = CpuSeconds() - windowStartCpu_;
     std::vector<int64_t> late = lateNs_;
     std::sort(late.begin(), late.end());
@@ -364,4 +359,4 @@ void Probe::finish() {
     QCoreApplication::exit(0);
 }
 
-} // namespace mofuron::ui
+} // namespace mofuron::bench
