@@ -5,8 +5,11 @@
 namespace mofuron {
 
 Form1::Form1() {
-    for (const SettingGroupEntry& g : SettingGroups())
-        MenuOf(*this, g.choices[g.defaultChoice].item).Checked = True;
+    for (const SettingGroupEntry& g : SettingGroups()) {
+        const ItemId first = g.choices[g.defaultChoice].item;
+        MenuOf(*this, first).Checked = True;
+        ShowInStatusBar(*this, g, first);
+    }
 }
 
 std::string PictureName(const PictureRef& p) {

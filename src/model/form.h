@@ -183,7 +183,7 @@ struct Form1 {
     Label 残り時間_秒{"0", True, RGB(224, 224, 224), 75, 16, 14, 27};
 
     // --- Status bar and button ---
-    StatusBar StatusBar1{333, "試合時間 - 2分", "ｺｰﾙﾄﾞ - あり"};
+    StatusBar StatusBar1{333, {}, {}}; // the panels name the first settings
     Button 説明終了{"EXIT", False, False};
 
     // --- The window ---

@@ -53,10 +53,9 @@ const char* BrokenInvariant(const Form1& f) {
             f.*g.variable != g.choices[static_cast<size_t>(CheckedChoice(f, g))].value)
             return "the setting variables agree with the check marks";
     }
+    static const Form1 design; // the intervals the timers were made with
     for (const auto& e : Timers()) {
-        const int32_t expected = e.id == TimerId::Timer_G   ? 50
-                                 : e.id == TimerId::Timer_F ? 250
-                                                            : f.Tick_ms;
+        const int32_t expected = FollowsGameSpeed(e.id) ? f.Tick_ms : (design.*e.timer).Interval;
         if ((f.*e.timer).Interval != expected)
             return "the timers run at the chosen speed";
     }

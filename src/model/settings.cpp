@@ -26,14 +26,15 @@ constexpr std::array kStage{SettingChoice{Morning, 1}, SettingChoice{Evening, 5}
 
 // In SettingGroup order.
 constexpr std::array kGroups{
-    SettingGroupEntry{SettingGroup::MatchTime, kMatchTime, 1, &Form1::Match_min},
-    SettingGroupEntry{SettingGroup::Speed, kSpeed, 1, &Form1::Tick_ms},
-    SettingGroupEntry{SettingGroup::Cold, kCold, 0, nullptr},
-    SettingGroupEntry{SettingGroup::Move1P, kMove1P, 1, &Form1::Move_1P},
-    SettingGroupEntry{SettingGroup::Reach1P, kReach1P, 1, &Form1::Reach_1P},
-    SettingGroupEntry{SettingGroup::Move2P, kMove2P, 1, &Form1::Move_2P},
-    SettingGroupEntry{SettingGroup::Reach2P, kReach2P, 1, &Form1::Reach_2P},
-    SettingGroupEntry{SettingGroup::Stage, kStage, 0, nullptr},
+    SettingGroupEntry{SettingGroup::MatchTime, kMatchTime, 1, &Form1::Match_min, &StatusBar::Panel1,
+                      "試合時間 - "},
+    SettingGroupEntry{SettingGroup::Speed, kSpeed, 1, &Form1::Tick_ms, nullptr, nullptr},
+    SettingGroupEntry{SettingGroup::Cold, kCold, 0, nullptr, &StatusBar::Panel2, "ｺｰﾙﾄﾞ - "},
+    SettingGroupEntry{SettingGroup::Move1P, kMove1P, 1, &Form1::Move_1P, nullptr, nullptr},
+    SettingGroupEntry{SettingGroup::Reach1P, kReach1P, 1, &Form1::Reach_1P, nullptr, nullptr},
+    SettingGroupEntry{SettingGroup::Move2P, kMove2P, 1, &Form1::Move_2P, nullptr, nullptr},
+    SettingGroupEntry{SettingGroup::Reach2P, kReach2P, 1, &Form1::Reach_2P, nullptr, nullptr},
+    SettingGroupEntry{SettingGroup::Stage, kStage, 0, nullptr, nullptr, nullptr},
 };
 
 constexpr bool GroupsInOrder() {
@@ -64,6 +65,11 @@ const SettingGroupEntry* SettingGroupOf(ItemId id) {
         }
     }
     return nullptr;
+}
+
+void ShowInStatusBar(Form1& f, const SettingGroupEntry& group, ItemId checked) {
+    if (group.panel)
+        f.StatusBar1.*group.panel = group.panelLabel + MenuOf(f, checked).Caption;
 }
 
 int CheckedChoice(const Form1& f, const SettingGroupEntry& group) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
 
 namespace mofuron {
 
@@ -35,6 +36,9 @@ struct SettingGroupEntry {
     // Holds the checked item's value; null where the group keeps no plain variable
     // (the cold game reads its check mark, the stage moves on during a victory).
     int32_t Form1::*variable;
+    // The status bar panel that names the checked item after a label, if any.
+    std::string StatusBar::*panel;
+    const char* panelLabel;
 };
 
 std::span<const SettingGroupEntry> SettingGroups();
@@ -42,6 +46,9 @@ const SettingGroupEntry& SettingGroupEntryOf(SettingGroup group);
 
 // The group of a settings item; nullptr for any other item.
 const SettingGroupEntry* SettingGroupOf(ItemId id);
+
+// Writes the group's status bar panel, if it has one, for the item.
+void ShowInStatusBar(Form1& f, const SettingGroupEntry& group, ItemId checked);
 
 // The index of the group's one checked item; -1 when none or several carry the mark.
 int CheckedChoice(const Form1& f, const SettingGroupEntry& group);

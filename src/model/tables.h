@@ -33,6 +33,11 @@ struct TimerEntry {
     Timer Form1::*timer;
 };
 std::span<const TimerEntry> Timers();
+// The goal pause and the finish keep their own pace; every other timer runs at
+// the game speed chosen in the settings.
+inline constexpr bool FollowsGameSpeed(TimerId id) {
+    return id != TimerId::Timer_G && id != TimerId::Timer_F;
+}
 inline Timer& TimerOf(Form1& f, TimerId id) {
     return f.*Timers()[static_cast<size_t>(id)].timer;
 }

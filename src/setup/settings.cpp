@@ -17,29 +17,14 @@ void Setting_Click(Form1& f, ItemId id) {
     }
     if (group->variable)
         f.*group->variable = value;
+    ShowInStatusBar(f, *group, id);
 
     switch (group->group) {
-    case SettingGroup::MatchTime:
-        f.StatusBar1.Panel1 = "試合時間 - " + MenuOf(f, id).Caption;
-        break;
     case SettingGroup::Speed:
-        // Eleven timers of the field, in this order; the goal pause and the
-        // finish keep their own pace.
-        f.Timer_1P_L.Interval = value;
-        f.Timer_1P_R.Interval = value;
-        f.Timer_1P_B.Interval = value;
-        f.Timer_2P_L.Interval = value;
-        f.Timer_2P_R.Interval = value;
-        f.Timer_2P_B.Interval = value;
-        f.Timer_C_LR.Interval = value;
-        f.Timer_C1_SL.Interval = value;
-        f.Timer_C1_SR.Interval = value;
-        f.Timer_C.Interval = value;
-        f.Timer_P.Interval = value;
-        break;
-    case SettingGroup::Cold:
-        // The goal pause reads the check mark itself.
-        f.StatusBar1.Panel2 = "ｺｰﾙﾄﾞ - " + MenuOf(f, id).Caption;
+        for (const TimerEntry& e : Timers()) {
+            if (FollowsGameSpeed(e.id))
+                (f.*e.timer).Interval = value;
+        }
         break;
     case SettingGroup::Stage: {
         f.Picture = BackList(value);
@@ -50,11 +35,13 @@ void Setting_Click(Form1& f, ItemId id) {
         f.ホイッスル(1).ForeColor = night ? RGB(0, 128, 0) : RGB(0, 64, 0);
         break;
     }
+    case SettingGroup::MatchTime:
+    case SettingGroup::Cold: // the goal pause reads the check mark itself
     case SettingGroup::Move1P:
     case SettingGroup::Reach1P:
     case SettingGroup::Move2P:
     case SettingGroup::Reach2P:
-        break; // the variable is all
+        break; // the variable and the status bar are all
     }
 }
 
