@@ -9,13 +9,13 @@ namespace {
 // The computer walks only by running the stepping handlers itself; the opposite
 // stepping timer goes off so no leftover rhythm walks it back.
 void LeftStep(Form1& f) {
-    f.Face_2P = FacingLeft(Side::Top);
+    f.Face_2P = ViewOf(Side::Top).facingLeft;
     Timer_2P_L_Timer(f);
     f.Timer_2P_R.SetEnabled(false);
 }
 
 void RightStep(Form1& f) {
-    f.Face_2P = FacingRight(Side::Top);
+    f.Face_2P = ViewOf(Side::Top).facingRight;
     Timer_2P_R_Timer(f);
     f.Timer_2P_L.SetEnabled(false);
 }

@@ -25,14 +25,15 @@ constexpr Layout kLayouts[] = {
 // Turns and walks by the layout's left and right keys: the key pressed last
 // decides, the other direction stops. Other keys do nothing.
 void Steer(Form1& f, const Layout& l, int KeyCode) {
+    const SideView& v = ViewOf(l.side);
     if (KeyCode == l.left) {
-        FaceOf(f, l.side) = FacingLeft(l.side);
-        RightStepTimerOf(f, l.side).SetEnabled(false);
-        LeftStepTimerOf(f, l.side).SetEnabled(true);
+        f.*v.face = v.facingLeft;
+        (f.*v.rightStep).SetEnabled(false);
+        (f.*v.leftStep).SetEnabled(true);
     } else if (KeyCode == l.right) {
-        FaceOf(f, l.side) = FacingRight(l.side);
-        LeftStepTimerOf(f, l.side).SetEnabled(false);
-        RightStepTimerOf(f, l.side).SetEnabled(true);
+        f.*v.face = v.facingRight;
+        (f.*v.leftStep).SetEnabled(false);
+        (f.*v.rightStep).SetEnabled(true);
     }
 }
 
@@ -44,7 +45,8 @@ void Form_KeyDown(Form1& f, int KeyCode, int /*Shift*/) {
             continue;
         Steer(f, l, KeyCode);
         // On every key-down that gets here, whatever the key.
-        CharacterOf(f, l.side).Picture = WindyList(FaceOf(f, l.side));
+        const SideView& v = ViewOf(l.side);
+        (f.*v.character).Picture = WindyList(f.*v.face);
         if (KeyCode == l.shot)
             Shoot(f, l.side);
     }
@@ -56,12 +58,13 @@ void Form_KeyUp(Form1& f, int KeyCode, int /*Shift*/) {
     for (const Layout& l : kLayouts) {
         if (!l.releasesWhenOff && f.*l.live != -1)
             continue;
+        const SideView& v = ViewOf(l.side);
         if (KeyCode == l.left)
-            LeftStepTimerOf(f, l.side).SetEnabled(false);
+            (f.*v.leftStep).SetEnabled(false);
         if (KeyCode == l.right)
-            RightStepTimerOf(f, l.side).SetEnabled(false);
+            (f.*v.rightStep).SetEnabled(false);
         if (KeyCode == l.shot)
-            HoldOf(f, l.side) = 0;
+            f.*v.hold = 0;
     }
 }
 

@@ -4,17 +4,18 @@
 namespace mofuron {
 
 bool Serve(Form1& f, Side side) {
-    if (ServeMarkerOf(f, side).Visible != True || f.Timer_P.Enabled() != False ||
-        PuffTimerOf(f, side).Enabled() != False)
+    const SideView& v = ViewOf(side);
+    if ((f.*v.serveMarker).Visible != True || f.Timer_P.Enabled() != False ||
+        (f.*v.puffTimer).Enabled() != False)
         return false;
     // Diagonally away from the server, to the right from the bottom and to the
     // left from the top.
-    f.Dir_X = -TowardOther(side);
-    f.Dir_Y = TowardOther(side);
+    f.Dir_X = -v.towardOther;
+    f.Dir_Y = v.towardOther;
     f.Speed_X = 8;
     f.Speed_Y = 4;
     // The ball sits on the character's far edge, centres aligned.
-    const Sprite& server = CharacterOf(f, side);
+    const Sprite& server = f.*v.character;
     f.Mofuron.Left = server.Left + 4;
     f.Mofuron.Top =
         side == Side::Bottom ? server.Top - f.Mofuron.Height : server.Top + server.Height;
@@ -23,8 +24,8 @@ bool Serve(Form1& f, Side side) {
 }
 
 void PlacePuff(Form1& f, Side side) {
-    const Sprite& w = CharacterOf(f, side);
-    Sprite& puff = PuffOf(f, side);
+    const Sprite& w = f.*ViewOf(side).character;
+    Sprite& puff = f.*ViewOf(side).puff;
     puff.Top = side == Side::Bottom ? w.Top : w.Top + 8;
     puff.Left = w.Left + 4;
 }
@@ -35,14 +36,15 @@ void Shoot(Form1& f, Side side) {
         return;
     Serve(f, side);
     // Auto-repeats count too.
-    int32_t& hold = HoldOf(f, side);
+    int32_t& hold = f.*ViewOf(side).hold;
     hold = hold + 1;
     // A puff leaves only on a first press, and only when none is flying.
-    if (hold == 1 && PuffTimerOf(f, side).Enabled() == False)
+    Timer& flight = f.*ViewOf(side).puffTimer;
+    if (hold == 1 && flight.Enabled() == False)
         PlacePuff(f, side);
     // Every time, also when nothing was placed: a parked puff then steps once
     // past its reach and parks again.
-    PuffTimerOf(f, side).SetEnabled(true);
+    flight.SetEnabled(true);
 }
 
 void Timer_1P_B_Timer(Form1& f) {

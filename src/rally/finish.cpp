@@ -32,8 +32,8 @@ void FreezeField(Form1& f) {
     f.Bresh_1P.Visible = False;
     f.Bresh_2P.Visible = False;
     for (const Side side : {Side::Bottom, Side::Top}) {
-        f.C_Count(CountIndexOf(side)).Visible = False;
-        f.Label1(CountIndexOf(side)).Visible = False;
+        f.C_Count(ViewOf(side).countIndex).Visible = False;
+        f.Label1(ViewOf(side).countIndex).Visible = False;
     }
 }
 

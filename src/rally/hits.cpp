@@ -47,7 +47,7 @@ void Aim(Form1& f, const Sprite& puff) {
 // A side's puff strikes the ball. The puff parks out of the field beyond its
 // own side; its flight timer ends on its own next step.
 void PuffStrike(Form1& f, Side side) {
-    Sprite& puff = PuffOf(f, side);
+    Sprite& puff = f.*ViewOf(side).puff;
     puff.Top = side == Side::Bottom ? -48 : Form1::ScaleHeight + 32;
     Aim(f, puff);
     CountStrike(f, side);
@@ -57,12 +57,13 @@ void PuffStrike(Form1& f, Side side) {
 
 void CountStrike(Form1& f, Side side) {
     // The hit ends the hold, so a held shot key may launch again.
-    HoldOf(f, side) = 0;
-    ComboOf(f, side) = ComboOf(f, side) + 1;
-    ComboOf(f, Other(side)) = 0;
-    f.C_Count(CountIndexOf(Other(side))).Visible = False;
-    f.Label1(CountIndexOf(Other(side))).Visible = False;
-    f.Dir_Y = TowardOther(side);
+    const SideView &striker = ViewOf(side), &other = ViewOf(Other(side));
+    f.*striker.hold = 0;
+    f.*striker.combo = f.*striker.combo + 1;
+    f.*other.combo = 0;
+    f.C_Count(other.countIndex).Visible = False;
+    f.Label1(other.countIndex).Visible = False;
+    f.Dir_Y = striker.towardOther;
 }
 
 void BallTickHits(Form1& f) {

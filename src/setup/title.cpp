@@ -55,8 +55,8 @@ void Form_Load(Form1& f) {
     f.先攻_1P.Visible = False;
     f.先攻_2P.Visible = False;
     // Both characters face their start pose, in the start column.
-    f.Face_1P = FacingLeft(Side::Bottom);
-    f.Face_2P = FacingRight(Side::Top);
+    f.Face_1P = ViewOf(Side::Bottom).facingLeft;
+    f.Face_2P = ViewOf(Side::Top).facingRight;
     f.Windy_1P.Picture = WindyList(f.Face_1P);
     f.Windy_2P.Picture = WindyList(f.Face_2P);
     f.Windy_1P.Left = 104;
