@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -227,4 +228,51 @@ TEST(FrameEnd, QuitOnTheTitleEndsEverythingAtOnce) {
     EXPECT_FALSE(fr.Click(10000, ItemId::One));
     EXPECT_EQ(f.Mofuron.Top, top);
     EXPECT_EQ(f.Match_min, 2);
+}
+
+// Every event reaches its own entry of the table the frame was given, with the
+// frame's context; a refused click reaches none, an empty entry runs nothing.
+TEST(FrameHandlers, EachEventRunsItsEntryWithTheContext) {
+    struct Log {
+        std::vector<std::string> events;
+        static Log& Of(void* ctx) { return *static_cast<Log*>(ctx); }
+    };
+    static constexpr Frame::Handlers kTable{
+        .load = [](void* ctx, Form1&) { Log::Of(ctx).events.push_back("load"); },
+        .keyDown =
+            [](void* ctx, Form1&, int code, int shift) {
+                Log::Of(ctx).events.push_back("down " + std::to_string(code + shift));
+            },
+        .keyUp =
+            [](void* ctx, Form1&, int code, int shift) {
+                Log::Of(ctx).events.push_back("up " + std::to_string(code + shift));
+            },
+        .click = [](void* ctx, Form1&, ItemId id) { Log::Of(ctx).events.push_back(ItemName(id)); },
+        .tick =
+            [](void* ctx, Form1& f, TimerId id) {
+                Log::Of(ctx).events.push_back(Timers()[size_t(id)].name);
+                f.Timer_G.SetEnabled(false);
+            },
+    };
+    Form1 f;
+    Log log;
+    Frame fr(f, kTable, &log);
+    fr.SetInvariantChecks(false);
+    fr.Start();
+    fr.KeyDown(10, 37, 1);
+    fr.KeyUp(20, 39, 0);
+    f.One.Enabled = False;
+    EXPECT_FALSE(fr.Click(30, ItemId::One));
+    EXPECT_TRUE(fr.Click(40, ItemId::Two));
+    fr.Handle(50, [](Form1& g) { g.Timer_G.SetEnabled(true); });
+    fr.RunTicksBefore(1000);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"load", "down 38", "up 39", "Two", "Timer_G"}));
+
+    Form1 g;
+    Frame empty(g, Frame::Handlers{});
+    empty.SetInvariantChecks(false);
+    empty.Start();
+    empty.KeyDown(0, 37, 0);
+    EXPECT_TRUE(empty.Click(0, ItemId::Three));
+    EXPECT_EQ(g.Match_min, 0); // nothing ran
 }
