@@ -1,5 +1,7 @@
 #include "model/form.h"
 
+#include "model/pictures.h"
+
 namespace mofuron {
 
 Form1::Form1() = default;
@@ -11,11 +13,11 @@ std::string PictureName(const PictureRef& p) {
     case PicList::Design:
         return "design";
     case PicList::WindyList:
-        return "WindyList:" + std::to_string(p.n);
+        return std::string(kWindyList.name) + ':' + std::to_string(p.n);
     case PicList::BackList:
-        return "BackList:" + std::to_string(p.n);
+        return std::string(kBackList.name) + ':' + std::to_string(p.n);
     case PicList::HelpList:
-        return "HelpList:" + std::to_string(p.n);
+        return std::string(kHelpList.name) + ':' + std::to_string(p.n);
     }
     return "none";
 }

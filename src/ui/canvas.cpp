@@ -12,9 +12,7 @@
 #include <cmath>
 #include <qdrawutil.h>
 
-#ifdef MOFURON_HAVE_ART
 #include "art.h"
-#endif
 
 namespace mofuron::ui {
 
@@ -31,29 +29,6 @@ constexpr QRgb kMarkerColour = qRgb(255, 192, 128);
 
 QColor ToColour(Colour c) {
     return QColor::fromRgb(0xff000000u | c);
-}
-
-QImage LoadPicture(const std::string& name, int scale) {
-#ifdef MOFURON_HAVE_ART
-    return art::picture(name, scale);
-#else
-    // Plain stand-ins of the right sizes until the artwork is built in.
-    const bool field = name.starts_with("BackList:") || name.starts_with("HelpList:");
-    const QSize size = field ? QSize(232, 333) : QSize(32, 32);
-    if (name == "none" || name.empty())
-        return {};
-    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    if (field) {
-        p.fillRect(img.rect(),
-                   name.starts_with("Help") ? QColor(Qt::black) : QColor(135, 190, 235));
-    } else {
-        p.setBrush(name.starts_with("WindyList") ? QColor(128, 192, 255) : QColor(Qt::white));
-        p.drawEllipse(img.rect().adjusted(2, 2, -2, -2));
-    }
-    return img;
-#endif
 }
 
 } // namespace
@@ -74,18 +49,20 @@ QPixmap PictureCache::get(const std::string& name, QSize size, qreal dpr) {
             return e.pixmap;
         }
     }
-    // The twice-size pictures wherever the screen has the pixels for them.
-    int scale = dpr >= 2 ? 2 : 1;
-    QImage img = LoadPicture(name, scale);
-    if (img.isNull() && scale == 2) {
-        scale = 1;
-        img = LoadPicture(name, scale);
+    // The twice-size pictures wherever the screen has the pixels for them; a sprite
+    // in the picture drawn at the size it is shown, so that it needs no scaling.
+    const int scale = dpr >= 2 ? 2 : 1;
+    QImage img;
+    if (!size.isEmpty() && size.width() == size.height())
+        img = art::Picture(name, scale, size.width());
+    if (img.isNull()) {
+        img = art::Picture(name, scale);
+        if (img.isNull())
+            return {};
+        if (known == sizes_.end())
+            sizes_.emplace_back(name, img.size() / scale);
     }
-    if (img.isNull())
-        return {};
     const QSize natural = img.size() / scale;
-    if (known == sizes_.end())
-        sizes_.emplace_back(name, natural);
     const QSize logical = size.isEmpty() ? natural : size;
     const QSize device(static_cast<int>(std::lround(logical.width() * dpr)),
                        static_cast<int>(std::lround(logical.height() * dpr)));

@@ -13,9 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#ifdef MOFURON_HAVE_ART
 #include "art.h"
-#endif
 
 namespace mofuron::ui {
 
@@ -41,9 +39,7 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     : QMainWindow(parent), driver_(driver), client_(new QWidget(this)),
       canvas_(new Canvas(driver.form(), client_)) {
     setWindowTitle(QStringLiteral("モフロン！"));
-#ifdef MOFURON_HAVE_ART
-    setWindowIcon(art::windowIcon());
-#endif
+    setWindowIcon(art::WindowIcon());
     // A fixed window: no sizing border and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

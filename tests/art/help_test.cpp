@@ -10,16 +10,16 @@
 
 namespace {
 
-using art::help::Page;
-using art::help::TextRun;
+using mofuron::art::HelpPage;
+using mofuron::art::TextRun;
 
-const QRectF kPage(0, 0, art::help::kWidth, art::help::kHeight);
+const QRectF kPage(0, 0, mofuron::art::kFieldWidth, mofuron::art::kFieldHeight);
 
 TEST(HelpPages, EveryCharacterHasAGlyphInItsOwnFace) {
-    for (int n = 1; n <= art::help::kPages; ++n)
-        for (const TextRun& run : art::help::page(n).texts) {
-            const QRawFont raw = QRawFont::fromFont(art::help::font(run.style));
-            ASSERT_EQ(raw.familyName(), art::help::family(run.style.face));
+    for (int n = 1; n <= mofuron::art::kHelpPages; ++n)
+        for (const TextRun& run : mofuron::art::LayOutHelpPage(n).texts) {
+            const QRawFont raw = QRawFont::fromFont(mofuron::art::HelpFont(run.style));
+            ASSERT_EQ(raw.familyName(), mofuron::art::HelpFamily(run.style.face));
             for (const QChar c : run.text) {
                 if (c.isSpace())
                     continue;
@@ -30,26 +30,26 @@ TEST(HelpPages, EveryCharacterHasAGlyphInItsOwnFace) {
 }
 
 TEST(HelpPages, TextFitsItsBoxAndTheBoxesFitThePage) {
-    for (int n = 1; n <= art::help::kPages; ++n) {
-        const Page page = art::help::page(n);
+    for (int n = 1; n <= mofuron::art::kHelpPages; ++n) {
+        const HelpPage page = mofuron::art::LayOutHelpPage(n);
         ASSERT_FALSE(page.texts.empty());
         for (const TextRun& run : page.texts) {
-            const QFontMetricsF metrics(art::help::font(run.style));
+            const QFontMetricsF metrics(mofuron::art::HelpFont(run.style));
             EXPECT_LE(metrics.horizontalAdvance(run.text), run.box.width())
                 << "page " << n << ": " << run.text.toStdString();
             EXPECT_LE(metrics.height(), run.box.height() + 1)
                 << "page " << n << ": " << run.text.toStdString();
             EXPECT_TRUE(kPage.contains(run.box)) << "page " << n << ": " << run.text.toStdString();
         }
-        for (const art::help::Keycap& key : page.keys)
+        for (const mofuron::art::Keycap& key : page.keys)
             EXPECT_TRUE(kPage.contains(key.box)) << "page " << n;
     }
 }
 
 // What the keys page says each lit key does, read from the words under it.
-std::map<QString, QString> litKeys(const Page& page) {
+std::map<QString, QString> LitKeys(const HelpPage& page) {
     std::map<QString, QString> keys;
-    for (const art::help::Keycap& key : page.keys) {
+    for (const mofuron::art::Keycap& key : page.keys) {
         if (!key.used)
             continue;
         QString legend, action;
@@ -68,7 +68,7 @@ std::map<QString, QString> litKeys(const Page& page) {
 }
 
 TEST(HelpPages, KeysPageShowsBothLayouts) {
-    const auto keys = litKeys(art::help::page(2));
+    const auto keys = LitKeys(mofuron::art::LayOutHelpPage(2));
     // Against the computer: arrows walk, Space shoots and serves. Two players:
     // keypad 2 and 3 walk, 1 shoots; X and C walk, Z shoots.
     const std::map<QString, QString> expected{

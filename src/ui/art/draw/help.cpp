@@ -9,17 +9,17 @@
 
 #include "sprites.h"
 
-namespace art::help {
+namespace mofuron::art {
 
 namespace {
 
 const QColor kWhite(255, 255, 255);
 const QColor kDim(120, 120, 128);
-const Style kHeading{Face::Gothic, 19, true};
-const Style kSection{Face::PGothic, 13, true};
-const Style kBody{Face::PGothic, 12};
-const Style kSmall{Face::PGothic, 10};
-const Style kKey{Face::Gothic, 11, true};
+const HelpStyle kHeading{HelpFace::Gothic, 19, true};
+const HelpStyle kSection{HelpFace::PGothic, 13, true};
+const HelpStyle kBody{HelpFace::PGothic, 12};
+const HelpStyle kSmall{HelpFace::PGothic, 10};
+const HelpStyle kKey{HelpFace::Gothic, 11, true};
 constexpr double kMargin = 12;
 constexpr double kLine = 18;
 // The combo page's drawing: where the ball goes, from below the field to past
@@ -31,13 +31,13 @@ constexpr QPointF kRally[5] = {{60, 92}, {80, 64}, {48, 40}, {70, 16}, {62, -6}}
 class Writer {
   public:
     explicit Writer(const QString& heading) {
-        page_.texts.push_back({heading, kHeading, QRectF(40, 10, kWidth - 48, 28),
+        page_.texts.push_back({heading, kHeading, QRectF(40, 10, kFieldWidth - 48, 28),
                                Qt::AlignLeft | Qt::AlignVCenter, kWhite});
     }
-    void line(const QString& text, const Style& style = kBody, double indent = 0) {
-        page_.texts.push_back({text, style,
-                               QRectF(kMargin + indent, y_, kWidth - 2 * kMargin - indent, kLine),
-                               Qt::AlignLeft | Qt::AlignVCenter, kWhite});
+    void line(const QString& text, const HelpStyle& style = kBody, double indent = 0) {
+        page_.texts.push_back(
+            {text, style, QRectF(kMargin + indent, y_, kFieldWidth - 2 * kMargin - indent, kLine),
+             Qt::AlignLeft | Qt::AlignVCenter, kWhite});
         y_ += kLine;
     }
     void lines(std::initializer_list<QString> texts) {
@@ -45,7 +45,7 @@ class Writer {
             line(t);
     }
     void gap(double units) { y_ += units; }
-    void text(const QString& text, const Style& style, QRectF box, int align = Qt::AlignCenter,
+    void text(const QString& text, const HelpStyle& style, QRectF box, int align = Qt::AlignCenter,
               QColor colour = kWhite) {
         page_.texts.push_back({text, style, box, align, colour});
     }
@@ -59,14 +59,14 @@ class Writer {
     }
     double y() const { return y_; }
     void setY(double y) { y_ = y; }
-    Page take() { return std::move(page_); }
+    HelpPage take() { return std::move(page_); }
 
   private:
-    Page page_;
+    HelpPage page_;
     double y_ = 52;
 };
 
-Page howToPlay() {
+HelpPage HowToPlay() {
     Writer w(QStringLiteral("遊び方"));
     w.lines({
         QStringLiteral("ふわふわの雲「モフロン」を"),
@@ -89,7 +89,7 @@ Page howToPlay() {
     return w.take();
 }
 
-Page controls() {
+HelpPage Controls() {
     Writer w(QStringLiteral("操作方法"));
     w.line(QStringLiteral("■ 1P VS COM"), kSection);
     const double row = w.y() + 4;
@@ -132,7 +132,7 @@ Page controls() {
     return w.take();
 }
 
-Page combos() {
+HelpPage Combos() {
     Writer w(QStringLiteral("コンボゴール"));
     w.lines({
         QStringLiteral("ゴールの得点は「コンボ」の数。"),
@@ -146,13 +146,13 @@ Page combos() {
            Qt::AlignLeft | Qt::AlignVCenter);
     w.text(QStringLiteral("当ててゴール"), kBody, QRectF(112, top + 8 + kLine, 108, kLine),
            Qt::AlignLeft | Qt::AlignVCenter);
-    w.text(QStringLiteral("3 COMBO"), Style{Face::Gothic, 16, true}, QRectF(112, top + 50, 108, 22),
-           Qt::AlignLeft | Qt::AlignVCenter, QColor(255, 120, 110));
-    w.text(QStringLiteral("→ 3点！"), Style{Face::PGothic, 16, true},
+    w.text(QStringLiteral("3 COMBO"), HelpStyle{HelpFace::Gothic, 16, true},
+           QRectF(112, top + 50, 108, 22), Qt::AlignLeft | Qt::AlignVCenter, QColor(255, 120, 110));
+    w.text(QStringLiteral("→ 3点！"), HelpStyle{HelpFace::PGothic, 16, true},
            QRectF(112, top + 72, 108, 22), Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 1; i <= 3; ++i) {
         const QPointF hit = kRally[i] + QPointF(0, top);
-        w.text(QString::number(i), Style{Face::Gothic, 9, true},
+        w.text(QString::number(i), HelpStyle{HelpFace::Gothic, 9, true},
                QRectF(hit.x() - 6, hit.y() - 6, 12, 12), Qt::AlignCenter, QColor(200, 40, 30));
     }
     w.setY(top + 104);
@@ -167,7 +167,7 @@ Page combos() {
     return w.take();
 }
 
-Page making() {
+HelpPage Making() {
     Writer w(QStringLiteral("モフロン！ 開発環境"));
     w.lines({QStringLiteral("このモフロン！は、次の道具で"), QStringLiteral("作りました。")});
     w.gap(4);
@@ -199,7 +199,7 @@ Page making() {
     return w.take();
 }
 
-QPainterPath star(QPointF centre, double outer, double inner) {
+QPainterPath Star(QPointF centre, double outer, double inner) {
     QPainterPath path;
     for (int i = 0; i < 10; ++i) {
         const double r = i % 2 == 0 ? outer : inner;
@@ -214,7 +214,7 @@ QPainterPath star(QPointF centre, double outer, double inner) {
     return path;
 }
 
-void drawHeader(QPainter& p) {
+void DrawHeader(QPainter& p) {
     const QPointF centre(22, 24);
     QRadialGradient glow(centre, 18);
     glow.setColorAt(0.0, QColor(255, 230, 120, 120));
@@ -227,17 +227,17 @@ void drawHeader(QPainter& p) {
     gold.setColorAt(1.0, QColor(255, 190, 30));
     p.setBrush(gold);
     p.setPen(QPen(QColor(255, 255, 230), 0.8));
-    p.drawPath(star(centre, 11, 4.6));
-    QLinearGradient rule(kMargin, 0, kWidth - kMargin, 0);
+    p.drawPath(Star(centre, 11, 4.6));
+    QLinearGradient rule(kMargin, 0, kFieldWidth - kMargin, 0);
     rule.setColorAt(0.0, QColor(255, 220, 110));
     rule.setColorAt(1.0, QColor(255, 220, 110, 0));
     p.setPen(QPen(QBrush(rule), 1.2));
-    p.drawLine(QPointF(kMargin, 44), QPointF(kWidth - kMargin, 44));
+    p.drawLine(QPointF(kMargin, 44), QPointF(kFieldWidth - kMargin, 44));
 }
 
 // The three-hit rally of the combo page: the ball climbs from the bottom,
 // struck three times by puffs from below, and leaves past the top.
-void drawComboRally(QPainter& p, double top) {
+void DrawComboRally(QPainter& p, double top) {
     const QRectF field(22, top, 78, 96);
     p.setPen(QPen(QColor(90, 110, 150), 1));
     p.setBrush(QColor(14, 24, 48));
@@ -257,42 +257,42 @@ void drawComboRally(QPainter& p, double top) {
 
 } // namespace
 
-QString family(Face face) {
-    return face == Face::Gothic ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic");
+QString HelpFamily(HelpFace face) {
+    return face == HelpFace::Gothic ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic");
 }
 
-QFont font(const Style& style) {
-    QFont f(family(style.face));
+QFont HelpFont(const HelpStyle& style) {
+    QFont f(HelpFamily(style.face));
     f.setPixelSize(style.pixelSize);
     f.setBold(style.bold);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }
 
-Page page(int number) {
+HelpPage LayOutHelpPage(int number) {
     switch (number) {
     case 1:
-        return howToPlay();
+        return HowToPlay();
     case 2:
-        return controls();
+        return Controls();
     case 3:
-        return combos();
+        return Combos();
     case 4:
-        return making();
+        return Making();
     default:
         return {};
     }
 }
 
-QImage render(int number, int scale) {
-    const Page content = page(number);
-    QImage image(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
+QImage RenderHelpPage(int number, int scale) {
+    const HelpPage content = LayOutHelpPage(number);
+    QImage image(kFieldWidth * scale, kFieldHeight * scale, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(scale, scale);
-    drawHeader(p);
+    DrawHeader(p);
     for (const Keycap& k : content.keys) {
         p.setPen(QPen(k.used ? QColor(235, 235, 240) : QColor(70, 70, 78), 1.0));
         p.setBrush(k.used ? QColor(58, 62, 78) : QColor(22, 22, 26));
@@ -300,19 +300,22 @@ QImage render(int number, int scale) {
     }
     if (number == 1) {
         // The ball itself, beside the sentence that introduces it.
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(192, 54, 28, 28), sprites::mofuron(scale));
+        // Drawn at its size on the page, in device pixels.
+        p.save();
+        p.resetTransform();
+        p.drawImage(QPointF(192 * scale, 54 * scale), MofuronPicture(28, scale));
+        p.restore();
     }
     if (number == 3)
-        drawComboRally(p, kRallyTop);
+        DrawComboRally(p, kRallyTop);
     for (const TextRun& t : content.texts) {
         if (t.box.isEmpty())
             continue;
-        p.setFont(font(t.style));
+        p.setFont(HelpFont(t.style));
         p.setPen(t.colour);
         p.drawText(t.box, t.align, t.text);
     }
     return image;
 }
 
-} // namespace art::help
+} // namespace mofuron::art
