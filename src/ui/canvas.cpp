@@ -98,16 +98,18 @@ enum class Align : uint8_t { Left, Centre, Right };
 
 // How a label looks: the parts of it that the rules never change.
 struct LabelLook {
+    int id; // its place in the Look enum
     const Label& (*label)(const Form1&);
     std::string_view face;
     double points;
-    bool bold, italic;
-    Align align;
-    bool autoSize;
-    bool opaque; // filled with back, else transparent
-    Colour back;
-    bool border;  // single line
-    bool inFrame; // placed relative to Frame1
+    bool bold = false;
+    bool italic = false;
+    Align align = Align::Left;
+    bool autoSize = false;
+    bool opaque = false; // filled with back, else transparent
+    Colour back = 0;
+    bool border = false;  // single line
+    bool inFrame = false; // placed relative to Frame1
 };
 
 namespace {
@@ -115,63 +117,7 @@ namespace {
 using enum Align;
 namespace fc = face;
 
-#define LOOK(expr) [](const Form1& f) -> const Label& { return expr; }
-const std::array kLooks{
-    // 0-6: title screen
-    LabelLook{LOOK(f.タイトル(1)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(2)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(3)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(4)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(5)), fc::LucidaConsole, 12, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(6)), fc::LucidaConsole, 12, true, false, Centre, true, false, 0,
-              false, false},
-    LabelLook{LOOK(f.タイトル(7)), fc::MSPGothic, 12, true, false, Centre, true, false, 0, false,
-              false},
-    // 7-11: goal and result texts
-    LabelLook{LOOK(f.GOOL(1)), fc::ComicSans, 24, true, true, Centre, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.GOOL(2)), fc::ComicSans, 14.25, false, true, Centre, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.GOOL(3)), fc::ComicSans, 24, true, true, Centre, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.ホイッスル(1)), fc::ComicSans, 15.75, true, true, Centre, false, false, 0,
-              false, false},
-    LabelLook{LOOK(f.ホイッスル(2)), fc::MSUIGothic, 20.25, true, true, Centre, false, false, 0,
-              false, false},
-    // 12-19: the score panel
-    LabelLook{LOOK(f.Player名_2P), fc::MSPGothic, 18, false, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Score_2P), fc::MSPGothic, 36, true, false, Centre, false, true, RGB(0, 64, 0),
-              true, false},
-    LabelLook{LOOK(f.C_Count(2)), fc::CenturyGothic, 24, true, true, Right, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Label1(2)), fc::MSPGothic, 12, false, true, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.C_Count(1)), fc::CenturyGothic, 24, true, true, Right, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Label1(1)), fc::MSPGothic, 12, false, true, Left, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Player名_1P), fc::MSPGothic, 18, false, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Score_1P), fc::MSPGothic, 36, true, false, Centre, false, true, RGB(0, 64, 0),
-              true, false},
-    // 20-23: the clock face in Frame1
-    LabelLook{LOOK(f.残り時間_分), fc::MSPGothic, 20.25, false, false, Right, true, false, 0, false,
-              true},
-    LabelLook{LOOK(f.秒針っぽいやつ), fc::MSPGothic, 20.25, false, false, Left, true, false, 0,
-              false, true},
-    LabelLook{LOOK(f.残り時間_十秒), fc::MSPGothic, 20.25, false, false, Right, true, false, 0,
-              false, true},
-    LabelLook{LOOK(f.残り時間_秒), fc::MSPGothic, 20.25, false, false, Right, true, true,
-              RGB(0, 0, 0), false, true},
-};
-#undef LOOK
-
+// The labels in the order of the table below.
 enum Look : int {
     タイトル1,
     タイトル2,
@@ -197,7 +143,188 @@ enum Look : int {
     秒針っぽいやつ,
     残り時間_十秒,
     残り時間_秒,
+    kLookCount
 };
+
+#define LOOK(expr) [](const Form1& f) -> const Label& { return expr; }
+constexpr std::array kLooks{
+    // The title screen.
+    LabelLook{.id = タイトル1,
+              .label = LOOK(f.タイトル(1)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル2,
+              .label = LOOK(f.タイトル(2)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル3,
+              .label = LOOK(f.タイトル(3)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル4,
+              .label = LOOK(f.タイトル(4)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル5,
+              .label = LOOK(f.タイトル(5)),
+              .face = fc::LucidaConsole,
+              .points = 12,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル6,
+              .label = LOOK(f.タイトル(6)),
+              .face = fc::LucidaConsole,
+              .points = 12,
+              .bold = true,
+              .align = Centre,
+              .autoSize = true},
+    LabelLook{.id = タイトル7,
+              .label = LOOK(f.タイトル(7)),
+              .face = fc::MSPGothic,
+              .points = 12,
+              .bold = true,
+              .align = Centre,
+              .autoSize = true},
+    // The goal and result texts.
+    LabelLook{.id = GOOL1,
+              .label = LOOK(f.GOOL(1)),
+              .face = fc::ComicSans,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = GOOL2,
+              .label = LOOK(f.GOOL(2)),
+              .face = fc::ComicSans,
+              .points = 14.25,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = GOOL3,
+              .label = LOOK(f.GOOL(3)),
+              .face = fc::ComicSans,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = ホイッスル1,
+              .label = LOOK(f.ホイッスル(1)),
+              .face = fc::ComicSans,
+              .points = 15.75,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = ホイッスル2,
+              .label = LOOK(f.ホイッスル(2)),
+              .face = fc::MSUIGothic,
+              .points = 20.25,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    // The score panel.
+    LabelLook{.id = Player名_2P,
+              .label = LOOK(f.Player名_2P),
+              .face = fc::MSPGothic,
+              .points = 18,
+              .autoSize = true},
+    LabelLook{.id = Score_2P,
+              .label = LOOK(f.Score_2P),
+              .face = fc::MSPGothic,
+              .points = 36,
+              .bold = true,
+              .align = Centre,
+              .opaque = true,
+              .back = RGB(0, 64, 0),
+              .border = true},
+    LabelLook{.id = C_Count2,
+              .label = LOOK(f.C_Count(2)),
+              .face = fc::CenturyGothic,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Right,
+              .autoSize = true},
+    LabelLook{.id = Label1_2,
+              .label = LOOK(f.Label1(2)),
+              .face = fc::MSPGothic,
+              .points = 12,
+              .italic = true,
+              .autoSize = true},
+    LabelLook{.id = C_Count1,
+              .label = LOOK(f.C_Count(1)),
+              .face = fc::CenturyGothic,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Right,
+              .autoSize = true},
+    LabelLook{.id = Label1_1,
+              .label = LOOK(f.Label1(1)),
+              .face = fc::MSPGothic,
+              .points = 12,
+              .italic = true},
+    LabelLook{.id = Player名_1P,
+              .label = LOOK(f.Player名_1P),
+              .face = fc::MSPGothic,
+              .points = 18,
+              .autoSize = true},
+    LabelLook{.id = Score_1P,
+              .label = LOOK(f.Score_1P),
+              .face = fc::MSPGothic,
+              .points = 36,
+              .bold = true,
+              .align = Centre,
+              .opaque = true,
+              .back = RGB(0, 64, 0),
+              .border = true},
+    // The clock face in Frame1.
+    LabelLook{.id = 残り時間_分,
+              .label = LOOK(f.残り時間_分),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .align = Right,
+              .autoSize = true,
+              .inFrame = true},
+    LabelLook{.id = 秒針っぽいやつ,
+              .label = LOOK(f.秒針っぽいやつ),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .autoSize = true,
+              .inFrame = true},
+    LabelLook{.id = 残り時間_十秒,
+              .label = LOOK(f.残り時間_十秒),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .align = Right,
+              .autoSize = true,
+              .inFrame = true},
+    LabelLook{.id = 残り時間_秒,
+              .label = LOOK(f.残り時間_秒),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .align = Right,
+              .autoSize = true,
+              .opaque = true,
+              .back = RGB(0, 0, 0),
+              .inFrame = true},
+};
+#undef LOOK
+static_assert(kLooks.size() == kLookCount, "one look for each label of the Look enum");
+static_assert(
+    [] {
+        for (size_t i = 0; i < kLooks.size(); ++i)
+            if (kLooks[i].id != static_cast<int>(i))
+                return false;
+        return true;
+    }(),
+    "the looks stand in the order of the Look enum");
 
 // The stand-in faces are wider or narrower than the design's; a label whose design
 // text overflows its design size is drawn condensed so that it fits, which keeps the
