@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetricsF>
+#include <QImage>
 #include <QRawFont>
 #include <map>
 
@@ -43,6 +44,44 @@ TEST(HelpPages, TextFitsItsBoxAndTheBoxesFitThePage) {
         }
         for (const mofuron::art::Keycap& key : page.keys)
             EXPECT_TRUE(kPage.contains(key.box)) << "page " << n;
+    }
+}
+
+// A drawing keeps to its box: the path it draws runs inside it, and no text of the
+// page runs into it but the labels set inside it.
+TEST(HelpPages, DrawingsKeepToTheirBoxes) {
+    int drawings = 0;
+    for (int n = 1; n <= mofuron::art::kHelpPages; ++n) {
+        const HelpPage page = mofuron::art::LayOutHelpPage(n);
+        for (const mofuron::art::Drawing& drawing : page.drawings) {
+            ++drawings;
+            EXPECT_TRUE(kPage.contains(drawing.box)) << "page " << n;
+            for (const QPointF& point : drawing.path)
+                EXPECT_TRUE(drawing.box.contains(point))
+                    << "page " << n << " at " << point.x() << "," << point.y();
+            for (const TextRun& run : page.texts) {
+                const QRectF ink = QFontMetricsF(mofuron::art::HelpFont(run.style))
+                                       .boundingRect(run.box, run.align, run.text);
+                EXPECT_TRUE(!ink.intersects(drawing.box) || drawing.box.contains(ink))
+                    << "page " << n << ": " << run.text.toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(drawings, 2); // the ball on page 1, the rally on page 3
+}
+
+// The rally drawn on page 3 lights no pixel outside its box, at either scale.
+TEST(HelpPages, TheRallyDrawingStaysInItsBox) {
+    const mofuron::art::Drawing rally = mofuron::art::LayOutHelpPage(3).drawings.front();
+    for (const int scale : {1, 2}) {
+        const QImage page = mofuron::art::RenderHelpPage(3, scale);
+        // A band just above and below the box holds no text, so it must stay black.
+        for (const double y : {rally.box.top() - 3, rally.box.top() - 1, rally.box.bottom() + 1})
+            for (double x = rally.box.left(); x < rally.box.right(); x += 0.5) {
+                const QRgb p = page.pixel(static_cast<int>(x * scale), static_cast<int>(y * scale));
+                EXPECT_LT(qRed(p) + qGreen(p) + qBlue(p), 60)
+                    << "@" << scale << " " << x << "," << y;
+            }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,17 +23,25 @@ const HelpStyle kSmall{HelpFace::PGothic, 10};
 const HelpStyle kKey{HelpFace::Gothic, 11, true};
 constexpr double kMargin = 12;
 constexpr double kLine = 18;
-// The combo page's drawing: where the ball goes, from below the field to past
-// its top, relative to the drawing's top; the middle three points are hits.
+// The combo page's drawing: where the ball goes, from the bottom of the field to
+// its top edge, relative to the drawing's top; the middle three points are hits.
 constexpr double kRallyTop = 110;
-constexpr QPointF kRally[5] = {{60, 92}, {80, 64}, {48, 40}, {70, 16}, {62, -6}};
+constexpr QRectF kRallyField(22, 0, 78, 96);
+constexpr QPointF kRally[5] = {{60, 92}, {80, 64}, {48, 40}, {70, 16}, {64, 1}};
+// The ball beside the first page's opening lines.
+constexpr QRectF kBallPicture(192, 54, 28, 28);
 
 // Builds a page top to bottom with a running line position.
 class Writer {
   public:
     explicit Writer(const QString& heading) {
-        page_.texts.push_back({heading, kHeading, QRectF(40, 10, kFieldWidth - 48, 28),
-                               Qt::AlignLeft | Qt::AlignVCenter, kWhite});
+        // The heading's face shrinks until the heading fits left of the button.
+        const QRectF box(40, 10, kHeadingRight - 40, 28);
+        HelpStyle style = kHeading;
+        while (style.pixelSize > 12 &&
+               QFontMetricsF(HelpFont(style)).horizontalAdvance(heading) > box.width())
+            --style.pixelSize;
+        page_.texts.push_back({heading, style, box, Qt::AlignLeft | Qt::AlignVCenter, kWhite});
     }
     void line(const QString& text, const HelpStyle& style = kBody, double indent = 0) {
         page_.texts.push_back(
@@ -57,6 +66,9 @@ class Writer {
             text(action, kSmall, QRectF(box.left() - 6, box.bottom() + 2, box.width() + 12, 15),
                  Qt::AlignCenter);
     }
+    void drawing(QRectF box, std::vector<QPointF> path = {}) {
+        page_.drawings.push_back({box, std::move(path)});
+    }
     double y() const { return y_; }
     void setY(double y) { y_ = y; }
     HelpPage take() { return std::move(page_); }
@@ -68,6 +80,7 @@ class Writer {
 
 HelpPage HowToPlay() {
     Writer w(QStringLiteral("遊び方"));
+    w.drawing(kBallPicture);
     w.lines({
         QStringLiteral("ふわふわの雲「モフロン」を"),
         QStringLiteral("じょうごの風ではね返して、"),
@@ -142,6 +155,10 @@ HelpPage Combos() {
     // Beside the little drawing of a three-hit rally.
     w.setY(kRallyTop);
     const double top = kRallyTop;
+    std::vector<QPointF> path;
+    for (const QPointF& point : kRally)
+        path.push_back(point + QPointF(0, top));
+    w.drawing(kRallyField.translated(0, top), std::move(path));
     w.text(QStringLiteral("3回続けて"), kBody, QRectF(112, top + 8, 108, kLine),
            Qt::AlignLeft | Qt::AlignVCenter);
     w.text(QStringLiteral("当ててゴール"), kBody, QRectF(112, top + 8 + kLine, 108, kLine),
@@ -237,22 +254,24 @@ void DrawHeader(QPainter& p) {
 
 // The three-hit rally of the combo page: the ball climbs from the bottom,
 // struck three times by puffs from below, and leaves past the top.
-void DrawComboRally(QPainter& p, double top) {
-    const QRectF field(22, top, 78, 96);
+void DrawComboRally(QPainter& p, const Drawing& rally) {
+    const QRectF& field = rally.box;
+    p.save();
+    p.setClipRect(field);
     p.setPen(QPen(QColor(90, 110, 150), 1));
     p.setBrush(QColor(14, 24, 48));
-    p.drawRect(field);
+    p.drawRect(field.adjusted(0.5, 0.5, -0.5, -0.5));
     p.setPen(QPen(QColor(255, 120, 110), 1.2, Qt::DashLine));
-    p.drawLine(field.topLeft(), field.topRight());
-    const QPointF offset(0, top);
+    p.drawLine(field.topLeft() + QPointF(0, 0.6), field.topRight() + QPointF(0, 0.6));
     p.setPen(QPen(QColor(200, 220, 255), 1.0, Qt::DotLine));
     p.setBrush(Qt::NoBrush);
-    for (int i = 0; i + 1 < 5; ++i)
-        p.drawLine(kRally[i] + offset, kRally[i + 1] + offset);
+    for (std::size_t i = 0; i + 1 < rally.path.size(); ++i)
+        p.drawLine(rally.path[i], rally.path[i + 1]);
     p.setPen(QPen(QColor(150, 150, 160), 0.8));
     p.setBrush(QColor(250, 250, 255));
-    for (int i = 1; i <= 3; ++i)
-        p.drawEllipse(kRally[i] + offset, 5.5, 5.5);
+    for (std::size_t i = 1; i + 1 < rally.path.size(); ++i)
+        p.drawEllipse(rally.path[i], 5.5, 5.5);
+    p.restore();
 }
 
 } // namespace
@@ -303,11 +322,12 @@ QImage RenderHelpPage(int number, int scale) {
         // Drawn at its size on the page, in device pixels.
         p.save();
         p.resetTransform();
-        p.drawImage(QPointF(192 * scale, 54 * scale), MofuronPicture(28, scale));
+        p.drawImage(kBallPicture.topLeft() * scale,
+                    MofuronPicture(static_cast<int>(kBallPicture.width()), scale));
         p.restore();
     }
     if (number == 3)
-        DrawComboRally(p, kRallyTop);
+        DrawComboRally(p, content.drawings.front());
     for (const TextRun& t : content.texts) {
         if (t.box.isEmpty())
             continue;

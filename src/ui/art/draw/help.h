@@ -40,10 +40,22 @@ struct Keycap {
     bool used; // keys of the game are lit, their neighbours dimmed
 };
 
+// A drawing on the page: everything it draws stays inside its box, and a path it
+// draws runs through these points.
+struct Drawing {
+    QRectF box;
+    std::vector<QPointF> path;
+};
+
 struct HelpPage {
     std::vector<TextRun> texts;
     std::vector<Keycap> keys;
+    std::vector<Drawing> drawings;
 };
+
+// The heading ends left of this line: the window's EXIT button stands to its right
+// over every page.
+inline constexpr double kHeadingRight = 184;
 
 HelpPage LayOutHelpPage(int number); // 1..kHelpPages
 QImage RenderHelpPage(int number, int scale);
