@@ -26,6 +26,8 @@ constexpr double kFrame1Points = 12;
 constexpr QRgb kFrame1Colour = qRgb(192, 192, 0);
 constexpr QRgb kPanelColour = qRgb(0, 128, 128);
 constexpr QRgb kMarkerColour = qRgb(255, 192, 128);
+// Clear pixels between a right-aligned italic text's ink and its label's edge.
+constexpr double kInkClearance = 1;
 
 QColor ToColour(Colour c) {
     return QColor::fromRgb(0xff000000u | c);
@@ -340,17 +342,21 @@ QFont FittedFont(const LabelLook& look) {
 }
 
 // Where a label's text stands: the pen position of its baseline, and the factor by
-// which a fixed label too narrow for its text condenses it.
+// which a fixed label too narrow for its text condenses it. A right-aligned italic
+// text is set so that its leaning ink, not just its advance, ends a clear pixel
+// inside the label's right edge: the live combo count must not touch "COMBO".
 struct TextPlace {
     double x, baseline, squeeze;
 };
-TextPlace PlaceText(const LabelLook& look, double advance, double ascent, const QRect& r) {
+TextPlace PlaceText(const LabelLook& look, double advance, double inkRight, double ascent,
+                    const QRect& r) {
     const int inset = look.border ? 1 : 0;
     const double room = r.width() - 2.0 * inset;
     const double squeeze = advance > room + 0.5 && advance > 0 ? room / advance : 1.0;
     const double w = advance * squeeze;
+    const double reach = look.italic ? std::max(w, (inkRight + kInkClearance) * squeeze) : w;
     const double x = look.align == Align::Left    ? r.left() + inset
-                     : look.align == Align::Right ? r.left() + inset + room - w
+                     : look.align == Align::Right ? r.left() + inset + room - reach
                                                   : r.left() + inset + (room - w) / 2;
     return {x, r.top() + inset + ascent, squeeze};
 }
@@ -411,7 +417,8 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
     const size_t index = static_cast<size_t>(&look - kLooks.data());
     const Measured& m = measure(index, l.Caption);
     const double advance = m.advance;
-    Item item{Item::Kind::Text, slot, {}, {}, {}, m.text, &look, l.ForeColor, advance};
+    Item item{Item::Kind::Text, slot,  {},          {},      {},
+              m.text,           &look, l.ForeColor, advance, m.bounds.right()};
     QRect r = Whole(l.Left, l.Top, l.Width, l.Height);
     if (look.autoSize) {
         // Auto-sized: as wide as the text, keeping the edge or centre it is aligned to.
@@ -425,7 +432,7 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
         r.translate(kFrame1);
     item.rect = r;
     // Everything the text may touch, overhangs of italics included.
-    const TextPlace at = PlaceText(look, advance, fontOf(index).ascent, r);
+    const TextPlace at = PlaceText(look, advance, m.bounds.right(), fontOf(index).ascent, r);
     const QRectF& ink0 = m.bounds;
     const QRectF ink = QRectF(at.x + ink0.left() * at.squeeze, at.baseline + ink0.top(),
                               ink0.width() * at.squeeze, ink0.height());
@@ -610,7 +617,7 @@ void Canvas::paintItem(QPainter& p, const Item& item) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-        const TextPlace at = PlaceText(look, item.advance, lf.ascent, r);
+        const TextPlace at = PlaceText(look, item.advance, item.inkRight, lf.ascent, r);
         p.setFont(lf.font);
         p.setPen(ToColour(item.colour));
         p.translate(at.x, at.baseline);

@@ -229,6 +229,48 @@ TEST_F(WindowTest, PanelClockFrameAndCharactersPaintWhereTheyBelong) {
     EXPECT_EQ(match.pixelColor(246, 262), QColor(255, 192, 128));
 }
 
+// The live combo count leans in italics toward "COMBO" beside it: at least one
+// clear pixel between the ink of any count and the ink of the word, on both sides.
+TEST_F(WindowTest, ComboCountKeepsClearOfTheWordCombo) {
+    struct Side {
+        Label& count;
+        Label& word;
+    };
+    const Side sides[] = {{f.C_Count(1), f.Label1(1)}, {f.C_Count(2), f.Label1(2)}};
+    for (const Side& side : sides) {
+        auto ink = [&](bool countShown, bool wordShown) {
+            side.count.Visible = B(countShown);
+            side.word.Visible = B(wordShown);
+            Redraw();
+            return Frame();
+        };
+        for (const char* count : {"2", "3", "4", "7", "9", "12", "47"}) {
+            side.count.Caption = count;
+            const QImage none = ink(false, false);
+            const QImage digit = ink(true, false);
+            const QImage word = ink(false, true);
+            std::vector<QPoint> digitInk, wordInk;
+            for (int y = 0; y < none.height(); ++y)
+                for (int x = 232; x < none.width(); ++x) {
+                    if (digit.pixel(x, y) != none.pixel(x, y))
+                        digitInk.push_back({x, y});
+                    if (word.pixel(x, y) != none.pixel(x, y))
+                        wordInk.push_back({x, y});
+                }
+            ASSERT_FALSE(digitInk.empty());
+            ASSERT_FALSE(wordInk.empty());
+            int closest = 1000;
+            for (const QPoint& a : digitInk)
+                for (const QPoint& b : wordInk)
+                    closest = std::min(closest,
+                                       std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+            EXPECT_GE(closest, 2) << count << " beside " << side.word.Caption;
+        }
+        side.count.Visible = False;
+        side.word.Visible = False;
+    }
+}
+
 TEST_F(WindowTest, HelpPageCoversTheBall) {
     ASSERT_TRUE(driver.click(ItemId::ルール1));
     const QRect ball(40, 200, 16, 16);
