@@ -159,30 +159,49 @@ void DrawFlare(QImage& sunny, int frame, int scale) {
 }
 
 QImage EveningSky(int scale) {
+    // Composed around the labels drawn over it: the title and the version high up
+    // stand on dark purple, the goal texts on the glow of the sun setting on the
+    // horizon, the results and the credit lines on the dark ground below it.
     FloatCanvas canvas(kFieldWidth, kFieldHeight, scale);
-    const std::array<std::pair<double, Rgb>, 5> stops{{{0.0, {0.13, 0.04, 0.20}},
-                                                       {0.28, {0.32, 0.06, 0.22}},
-                                                       {0.55, {0.60, 0.11, 0.09}},
-                                                       {0.78, {0.50, 0.20, 0.09}},
-                                                       {1.0, {0.27, 0.15, 0.08}}}};
-    const QPointF sun{142, 212};
-    const double radius = 31;
+    const std::array<std::pair<double, Rgb>, 4> stops{{{0.0, {0.09, 0.03, 0.15}},
+                                                       {0.20, {0.18, 0.04, 0.18}},
+                                                       {0.34, {0.30, 0.05, 0.12}},
+                                                       {0.50, {0.52, 0.12, 0.06}}}};
     canvas.shade([&](Rgb& p, double u, double v) {
+        if (v >= kEveningHorizon) {
+            // Dark brown land, a little lighter toward the horizon, with a faint
+            // warm reflection of the sun in its wet fields.
+            const double depth = (v - kEveningHorizon) / (kFieldHeight - kEveningHorizon);
+            Rgb ground =
+                Mix(Rgb{0.13, 0.06, 0.04}, Rgb{0.09, 0.05, 0.03}, Smoothstep(0, 0.3, depth));
+            const double field = Fbm(u / 40, v / 6, 33, 4);
+            ground = ground * (0.8 + 0.35 * field);
+            const double glint = std::exp(-std::pow((u - kEveningSun.x()) / 30, 2)) *
+                                 std::exp(-(v - kEveningHorizon) / 10) *
+                                 Smoothstep(0.45, 0.75, Fbm(u / 20, v / 2, 35, 3));
+            p = (ground + Rgb{0.22, 0.08, 0.02} * glint) * Vignette(u, v, 0.3);
+            return;
+        }
         Rgb sky = Gradient(stops, v / kFieldHeight);
-        const double dist = std::hypot(u - sun.x(), v - sun.y());
-        // The sun through thick air: a large soft disc in a wide warm glow.
-        sky = sky + Rgb{0.55, 0.22, 0.05} * (std::exp(-std::pow(dist / 80, 2)) * 0.8);
-        const double disc = Smoothstep(radius + 9, radius - 9, dist);
-        const Rgb sunColour =
-            Mix(Rgb{1.0, 0.52, 0.12}, Rgb{1.0, 0.80, 0.42}, Smoothstep(radius, 0, dist));
-        sky = Mix(sky, sunColour, disc * 0.95);
-        // Long thin clouds drawn across the low sky, lit at their edges near the sun.
+        // The glow of the setting sun: a wide dome over the horizon, orange at its
+        // rim and pale gold toward the sun.
+        const double du = (u - kEveningSun.x()) / 108;
+        const double dv = (v - kEveningHorizon) / 54;
+        const double dome = std::hypot(du, dv);
+        const double glow = Smoothstep(1.2, 0.45, dome);
+        const Rgb glowColour =
+            Mix(Rgb{0.95, 0.42, 0.12}, Rgb{1.0, 0.82, 0.50}, Smoothstep(0.95, 0.2, dome));
+        sky = Mix(sky, glowColour, glow);
+        // The sun itself, large and blurred, half sunk.
+        const double dist = std::hypot(u - kEveningSun.x(), v - kEveningSun.y());
+        const double disc = Smoothstep(kEveningSunRadius + 8, kEveningSunRadius - 8, dist);
+        sky = Mix(sky, Rgb{1.0, 0.90, 0.66}, disc * 0.9);
+        // Long thin clouds across the glow, lit from below.
         const double n = Fbm(u / 110, v / 7, 31, 5);
         const double streak =
-            Smoothstep(0.52, 0.70, n) * Smoothstep(120, 170, v) * (1 - Smoothstep(300, 333, v));
-        const Rgb cloud = Mix(Rgb{0.22, 0.06, 0.10}, Rgb{0.95, 0.45, 0.15},
-                              std::exp(-std::pow(dist / 55, 2)) * 0.6);
-        sky = Mix(sky, cloud, streak * 0.75);
+            Smoothstep(0.56, 0.72, n) * Smoothstep(70, 110, v) * (1 - Smoothstep(150, 164, v));
+        const Rgb cloud = Mix(Rgb{0.40, 0.10, 0.12}, Rgb{1.0, 0.62, 0.30}, glow);
+        sky = Mix(sky, cloud, streak * 0.5);
         p = sky * Vignette(u, v, 0.3);
     });
     return canvas.toImage(3.0, 301 + static_cast<std::uint32_t>(scale));
