@@ -29,10 +29,14 @@ constexpr uint32_t kDecorMinimize = 1u << 5;
 void OfferNoResizing(QWindow* window) {
     if (window == nullptr || !window->handle())
         return;
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (x11 == nullptr)
+    // Only the xcb platform draws on X11 (the offscreen one may carry an X11
+    // interface without a connection).
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
-    xcb_connection_t* connection = x11->connection();
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr)
+        return;
     static constexpr char kName[] = "_MOTIF_WM_HINTS";
     const xcb_intern_atom_cookie_t cookie =
         xcb_intern_atom(connection, 0, static_cast<uint16_t>(std::strlen(kName)), kName);
