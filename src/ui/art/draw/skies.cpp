@@ -60,12 +60,13 @@ QImage BlueSky(int scale) {
         // More cloud in two loose bands, a clearer gap between them.
         const double bands =
             0.07 * std::sin(v / kFieldHeight * 2 * kPi * 1.3 + 0.6) + 0.03 * (v / kFieldHeight);
-        // Where the ball and the puffs fly (the middle band and both players' lanes)
-        // the clouds stay thin and light, so that the white sprites read on them.
+        // The ball flies everywhere, the puffs and the players in the middle band and
+        // both lanes: the clouds stay thin and light over the whole field, thinnest
+        // there, with wide soft changes between.
         auto lane = [&](double from, double to) {
-            return Smoothstep(from - 30, from + 10, v) * (1 - Smoothstep(to - 10, to + 30, v));
+            return Smoothstep(from - 45, from + 15, v) * (1 - Smoothstep(to - 15, to + 45, v));
         };
-        const double play = std::max({lane(12, 62), lane(104, 232), lane(266, 320)});
+        const double play = 0.7 + 0.3 * std::max({lane(12, 62), lane(104, 232), lane(266, 320)});
         const double cover = Smoothstep(0.49, 0.71, d + bands) * (1 - 0.55 * play);
         // Lit from above right: brighter where density falls toward the light.
         const double coarse = density(wu, wv, 3);
