@@ -186,17 +186,24 @@ QImage EveningSky(int scale) {
         Rgb sky = Gradient(stops, v / kFieldHeight);
         // The glow of the setting sun: a wide dome over the horizon, orange at its
         // rim and pale gold toward the sun.
-        const double du = (u - kEveningSun.x()) / 108;
-        const double dv = (v - kEveningHorizon) / 54;
+        const double du = (u - kEveningSun.x()) / 124;
+        const double dv = (v - kEveningHorizon) / 94;
         const double dome = std::hypot(du, dv);
-        const double glow = Smoothstep(1.2, 0.45, dome);
+        const double glow = Smoothstep(1.2, 0.5, dome);
         const Rgb glowColour =
-            Mix(Rgb{0.95, 0.42, 0.12}, Rgb{1.0, 0.82, 0.50}, Smoothstep(0.95, 0.2, dome));
+            Mix(Rgb{0.95, 0.42, 0.12}, Rgb{1.0, 0.90, 0.62}, Smoothstep(0.95, 0.3, dome));
         sky = Mix(sky, glowColour, glow);
+        // The bright band of air along the horizon, widest near the sun.
+        const double band = std::exp(-(kEveningHorizon - v) / 11) *
+                            std::exp(-std::pow((u - kEveningSun.x()) / 150, 2));
+        sky = Mix(sky, Rgb{1.0, 0.92, 0.70}, 0.6 * band);
         // The sun itself, large and blurred, half sunk.
         const double dist = std::hypot(u - kEveningSun.x(), v - kEveningSun.y());
-        const double disc = Smoothstep(kEveningSunRadius + 8, kEveningSunRadius - 8, dist);
-        sky = Mix(sky, Rgb{1.0, 0.90, 0.66}, disc * 0.9);
+        // An orange limb around a pale gold disc, both blurred by the thick air.
+        const double limb = std::exp(-std::pow((dist - kEveningSunRadius) / 6, 2));
+        sky = Mix(sky, Rgb{1.0, 0.58, 0.20}, 0.55 * limb);
+        const double disc = Smoothstep(kEveningSunRadius + 4, kEveningSunRadius - 6, dist);
+        sky = Mix(sky, Rgb{1.0, 0.95, 0.78}, disc * 0.95);
         // Long thin clouds across the glow, lit from below.
         const double n = Fbm(u / 110, v / 7, 31, 5);
         const double streak =

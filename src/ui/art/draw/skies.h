@@ -26,8 +26,8 @@ void DrawVioletStar(QImage& night, StarSize size, int scale);
 inline constexpr QPointF kSun{172, 62};
 inline constexpr double kSunCore = 9;
 // The evening's horizon and its setting sun, half sunk.
-inline constexpr double kEveningHorizon = 166;
-inline constexpr QPointF kEveningSun{104, 166};
+inline constexpr double kEveningHorizon = 191;
+inline constexpr QPointF kEveningSun{106, 191};
 inline constexpr double kEveningSunRadius = 30;
 inline constexpr QPointF kVioletStar{184, 268};
 inline constexpr double kVioletStarReach = 44;
