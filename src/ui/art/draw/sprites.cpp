@@ -202,12 +202,12 @@ void Smile(QPainter& p, QPointF centre, double size, const QColor& ink) {
 }
 
 // Rings the drawn silhouette from outside in with a light halo and then a dark
-// line, each one pixel of the shown size thick, so that the sprite reads on light
+// line, each one pixel thick at the picture's scale, so that the sprite reads on light
 // and dark skies alike; the body inside keeps its own colours. Alpha is 0 or 255.
-QImage Rimmed(const QImage& body, int size, int scale, QRgb halo, QRgb line) {
+QImage Rimmed(const QImage& body, int scale, QRgb halo, QRgb line) {
     const int w = body.width();
     const int h = body.height();
-    const int ring = std::max(1, scale * size / 16);
+    const int ring = scale;
     QImage out = body.convertToFormat(QImage::Format_ARGB32);
     auto inside = [](const std::vector<int>& depth, int x, int y, int w0, int h0) {
         return x >= 0 && y >= 0 && x < w0 && y < h0 && depth[std::size_t(y * w0 + x)] != 0;
@@ -320,7 +320,7 @@ QImage MofuronPicture(int size, int scale) {
     else
         Smile(p, QPointF(16, 18), 13, QColor(30, 28, 48));
     p.end();
-    return Rimmed(s.image, size, scale, kRimHalo, kBallRim);
+    return Rimmed(s.image, scale, kRimHalo, kBallRim);
 }
 
 QImage Bresh1PPicture(int size, int scale) {
@@ -362,7 +362,7 @@ QImage Bresh1PPicture(int size, int scale) {
     fill.setColorAt(1.0, QColor(232, 236, 242));
     Outlined(p, head, fill, 1.0, QColor(kPuffRim));
     p.end();
-    return Rimmed(s.image, size, scale, kRimHalo, kPuffRim);
+    return Rimmed(s.image, scale, kRimHalo, kPuffRim);
 }
 
 QImage Bresh2PPicture(int size, int scale) {

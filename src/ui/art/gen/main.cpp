@@ -86,8 +86,8 @@ int ContactSheet(const QString& path) {
     const int label = 22;
     const int bigPerRow = 6;
     const int bigW = 464, bigH = 666;
-    const int smallPerRow = 20;
-    const int smallCell = 128;
+    const int smallPerRow = 16;
+    const int smallCell = 160;
     int bigCount = 0, smallCount = 0;
     for (const Cell& c : cells)
         (c.image.width() > smallCell ? bigCount : smallCount) += 1;
