@@ -1,5 +1,6 @@
 #include "model/form.h"
 
+#include "model/pictures.h"
 #include "model/settings.h"
 
 namespace mofuron {
@@ -19,11 +20,11 @@ std::string PictureName(const PictureRef& p) {
     case PicList::Design:
         return "design";
     case PicList::WindyList:
-        return "WindyList:" + std::to_string(p.n);
+        return std::string(kWindyList.name) + ':' + std::to_string(p.n);
     case PicList::BackList:
-        return "BackList:" + std::to_string(p.n);
+        return std::string(kBackList.name) + ':' + std::to_string(p.n);
     case PicList::HelpList:
-        return "HelpList:" + std::to_string(p.n);
+        return std::string(kHelpList.name) + ':' + std::to_string(p.n);
     }
     return "none";
 }

@@ -12,9 +12,7 @@
 #include <cmath>
 #include <qdrawutil.h>
 
-#ifdef MOFURON_HAVE_ART
 #include "art.h"
-#endif
 
 namespace mofuron::ui {
 
@@ -28,32 +26,11 @@ constexpr double kFrame1Points = 12;
 constexpr QRgb kFrame1Colour = qRgb(192, 192, 0);
 constexpr QRgb kPanelColour = qRgb(0, 128, 128);
 constexpr QRgb kMarkerColour = qRgb(255, 192, 128);
+// Clear pixels between a right-aligned italic text's ink and its label's edge.
+constexpr double kInkClearance = 1;
 
 QColor ToColour(Colour c) {
     return QColor::fromRgb(0xff000000u | c);
-}
-
-QImage LoadPicture(const std::string& name, int scale) {
-#ifdef MOFURON_HAVE_ART
-    return art::picture(name, scale);
-#else
-    // Plain stand-ins of the right sizes until the artwork is built in.
-    const bool field = name.starts_with("BackList:") || name.starts_with("HelpList:");
-    const QSize size = field ? QSize(232, 333) : QSize(32, 32);
-    if (name == "none" || name.empty())
-        return {};
-    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    if (field) {
-        p.fillRect(img.rect(),
-                   name.starts_with("Help") ? QColor(Qt::black) : QColor(135, 190, 235));
-    } else {
-        p.setBrush(name.starts_with("WindyList") ? QColor(128, 192, 255) : QColor(Qt::white));
-        p.drawEllipse(img.rect().adjusted(2, 2, -2, -2));
-    }
-    return img;
-#endif
 }
 
 } // namespace
@@ -74,18 +51,20 @@ QPixmap PictureCache::get(const std::string& name, QSize size, qreal dpr) {
             return e.pixmap;
         }
     }
-    // The twice-size pictures wherever the screen has the pixels for them.
-    int scale = dpr >= 2 ? 2 : 1;
-    QImage img = LoadPicture(name, scale);
-    if (img.isNull() && scale == 2) {
-        scale = 1;
-        img = LoadPicture(name, scale);
+    // The twice-size pictures wherever the screen has the pixels for them; a sprite
+    // in the picture drawn at the size it is shown, so that it needs no scaling.
+    const int scale = dpr >= 2 ? 2 : 1;
+    QImage img;
+    if (!size.isEmpty() && size.width() == size.height())
+        img = art::Picture(name, scale, size.width());
+    if (img.isNull()) {
+        img = art::Picture(name, scale);
+        if (img.isNull())
+            return {};
+        if (known == sizes_.end())
+            sizes_.emplace_back(name, img.size() / scale);
     }
-    if (img.isNull())
-        return {};
     const QSize natural = img.size() / scale;
-    if (known == sizes_.end())
-        sizes_.emplace_back(name, natural);
     const QSize logical = size.isEmpty() ? natural : size;
     const QSize device(static_cast<int>(std::lround(logical.width() * dpr)),
                        static_cast<int>(std::lround(logical.height() * dpr)));
@@ -121,16 +100,18 @@ enum class Align : uint8_t { Left, Centre, Right };
 
 // How a label looks: the parts of it that the rules never change.
 struct LabelLook {
+    int id; // its place in the Look enum
     const Label& (*label)(const Form1&);
     std::string_view face;
     double points;
-    bool bold, italic;
-    Align align;
-    bool autoSize;
-    bool opaque; // filled with back, else transparent
-    Colour back;
-    bool border;  // single line
-    bool inFrame; // placed relative to Frame1
+    bool bold = false;
+    bool italic = false;
+    Align align = Align::Left;
+    bool autoSize = false;
+    bool opaque = false; // filled with back, else transparent
+    Colour back = 0;
+    bool border = false;  // single line
+    bool inFrame = false; // placed relative to Frame1
 };
 
 namespace {
@@ -138,63 +119,7 @@ namespace {
 using enum Align;
 namespace fc = face;
 
-#define LOOK(expr) [](const Form1& f) -> const Label& { return expr; }
-const std::array kLooks{
-    // 0-6: title screen
-    LabelLook{LOOK(f.タイトル(1)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(2)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(3)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(4)), fc::MSGothic, 36, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(5)), fc::LucidaConsole, 12, true, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.タイトル(6)), fc::LucidaConsole, 12, true, false, Centre, true, false, 0,
-              false, false},
-    LabelLook{LOOK(f.タイトル(7)), fc::MSPGothic, 12, true, false, Centre, true, false, 0, false,
-              false},
-    // 7-11: goal and result texts
-    LabelLook{LOOK(f.GOOL(1)), fc::ComicSans, 24, true, true, Centre, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.GOOL(2)), fc::ComicSans, 14.25, false, true, Centre, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.GOOL(3)), fc::ComicSans, 24, true, true, Centre, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.ホイッスル(1)), fc::ComicSans, 15.75, true, true, Centre, false, false, 0,
-              false, false},
-    LabelLook{LOOK(f.ホイッスル(2)), fc::MSUIGothic, 20.25, true, true, Centre, false, false, 0,
-              false, false},
-    // 12-19: the score panel
-    LabelLook{LOOK(f.Player名_2P), fc::MSPGothic, 18, false, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Score_2P), fc::MSPGothic, 36, true, false, Centre, false, true, RGB(0, 64, 0),
-              true, false},
-    LabelLook{LOOK(f.C_Count(2)), fc::CenturyGothic, 24, true, true, Right, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Label1(2)), fc::MSPGothic, 12, false, true, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.C_Count(1)), fc::CenturyGothic, 24, true, true, Right, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Label1(1)), fc::MSPGothic, 12, false, true, Left, false, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Player名_1P), fc::MSPGothic, 18, false, false, Left, true, false, 0, false,
-              false},
-    LabelLook{LOOK(f.Score_1P), fc::MSPGothic, 36, true, false, Centre, false, true, RGB(0, 64, 0),
-              true, false},
-    // 20-23: the clock face in Frame1
-    LabelLook{LOOK(f.残り時間_分), fc::MSPGothic, 20.25, false, false, Right, true, false, 0, false,
-              true},
-    LabelLook{LOOK(f.秒針っぽいやつ), fc::MSPGothic, 20.25, false, false, Left, true, false, 0,
-              false, true},
-    LabelLook{LOOK(f.残り時間_十秒), fc::MSPGothic, 20.25, false, false, Right, true, false, 0,
-              false, true},
-    LabelLook{LOOK(f.残り時間_秒), fc::MSPGothic, 20.25, false, false, Right, true, true,
-              RGB(0, 0, 0), false, true},
-};
-#undef LOOK
-
+// The labels in the order of the table below.
 enum Look : int {
     タイトル1,
     タイトル2,
@@ -220,7 +145,188 @@ enum Look : int {
     秒針っぽいやつ,
     残り時間_十秒,
     残り時間_秒,
+    kLookCount
 };
+
+#define LOOK(expr) [](const Form1& f) -> const Label& { return expr; }
+constexpr std::array kLooks{
+    // The title screen.
+    LabelLook{.id = タイトル1,
+              .label = LOOK(f.タイトル(1)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル2,
+              .label = LOOK(f.タイトル(2)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル3,
+              .label = LOOK(f.タイトル(3)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル4,
+              .label = LOOK(f.タイトル(4)),
+              .face = fc::MSGothic,
+              .points = 36,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル5,
+              .label = LOOK(f.タイトル(5)),
+              .face = fc::LucidaConsole,
+              .points = 12,
+              .bold = true,
+              .autoSize = true},
+    LabelLook{.id = タイトル6,
+              .label = LOOK(f.タイトル(6)),
+              .face = fc::LucidaConsole,
+              .points = 12,
+              .bold = true,
+              .align = Centre,
+              .autoSize = true},
+    LabelLook{.id = タイトル7,
+              .label = LOOK(f.タイトル(7)),
+              .face = fc::MSPGothic,
+              .points = 12,
+              .bold = true,
+              .align = Centre,
+              .autoSize = true},
+    // The goal and result texts.
+    LabelLook{.id = GOOL1,
+              .label = LOOK(f.GOOL(1)),
+              .face = fc::ComicSans,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = GOOL2,
+              .label = LOOK(f.GOOL(2)),
+              .face = fc::ComicSans,
+              .points = 14.25,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = GOOL3,
+              .label = LOOK(f.GOOL(3)),
+              .face = fc::ComicSans,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = ホイッスル1,
+              .label = LOOK(f.ホイッスル(1)),
+              .face = fc::ComicSans,
+              .points = 15.75,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    LabelLook{.id = ホイッスル2,
+              .label = LOOK(f.ホイッスル(2)),
+              .face = fc::MSUIGothic,
+              .points = 20.25,
+              .bold = true,
+              .italic = true,
+              .align = Centre},
+    // The score panel.
+    LabelLook{.id = Player名_2P,
+              .label = LOOK(f.Player名_2P),
+              .face = fc::MSPGothic,
+              .points = 18,
+              .autoSize = true},
+    LabelLook{.id = Score_2P,
+              .label = LOOK(f.Score_2P),
+              .face = fc::MSPGothic,
+              .points = 36,
+              .bold = true,
+              .align = Centre,
+              .opaque = true,
+              .back = RGB(0, 64, 0),
+              .border = true},
+    LabelLook{.id = C_Count2,
+              .label = LOOK(f.C_Count(2)),
+              .face = fc::CenturyGothic,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Right,
+              .autoSize = true},
+    LabelLook{.id = Label1_2,
+              .label = LOOK(f.Label1(2)),
+              .face = fc::MSPGothic,
+              .points = 12,
+              .italic = true,
+              .autoSize = true},
+    LabelLook{.id = C_Count1,
+              .label = LOOK(f.C_Count(1)),
+              .face = fc::CenturyGothic,
+              .points = 24,
+              .bold = true,
+              .italic = true,
+              .align = Right,
+              .autoSize = true},
+    LabelLook{.id = Label1_1,
+              .label = LOOK(f.Label1(1)),
+              .face = fc::MSPGothic,
+              .points = 12,
+              .italic = true},
+    LabelLook{.id = Player名_1P,
+              .label = LOOK(f.Player名_1P),
+              .face = fc::MSPGothic,
+              .points = 18,
+              .autoSize = true},
+    LabelLook{.id = Score_1P,
+              .label = LOOK(f.Score_1P),
+              .face = fc::MSPGothic,
+              .points = 36,
+              .bold = true,
+              .align = Centre,
+              .opaque = true,
+              .back = RGB(0, 64, 0),
+              .border = true},
+    // The clock face in Frame1.
+    LabelLook{.id = 残り時間_分,
+              .label = LOOK(f.残り時間_分),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .align = Right,
+              .autoSize = true,
+              .inFrame = true},
+    LabelLook{.id = 秒針っぽいやつ,
+              .label = LOOK(f.秒針っぽいやつ),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .autoSize = true,
+              .inFrame = true},
+    LabelLook{.id = 残り時間_十秒,
+              .label = LOOK(f.残り時間_十秒),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .align = Right,
+              .autoSize = true,
+              .inFrame = true},
+    LabelLook{.id = 残り時間_秒,
+              .label = LOOK(f.残り時間_秒),
+              .face = fc::MSPGothic,
+              .points = 20.25,
+              .align = Right,
+              .autoSize = true,
+              .opaque = true,
+              .back = RGB(0, 0, 0),
+              .inFrame = true},
+};
+#undef LOOK
+static_assert(kLooks.size() == kLookCount, "one look for each label of the Look enum");
+static_assert(
+    [] {
+        for (size_t i = 0; i < kLooks.size(); ++i)
+            if (kLooks[i].id != static_cast<int>(i))
+                return false;
+        return true;
+    }(),
+    "the looks stand in the order of the Look enum");
 
 // The stand-in faces are wider or narrower than the design's; a label whose design
 // text overflows its design size is drawn condensed so that it fits, which keeps the
@@ -236,17 +342,21 @@ QFont FittedFont(const LabelLook& look) {
 }
 
 // Where a label's text stands: the pen position of its baseline, and the factor by
-// which a fixed label too narrow for its text condenses it.
+// which a fixed label too narrow for its text condenses it. A right-aligned italic
+// text is set so that its leaning ink, not just its advance, ends a clear pixel
+// inside the label's right edge: the live combo count must not touch "COMBO".
 struct TextPlace {
     double x, baseline, squeeze;
 };
-TextPlace PlaceText(const LabelLook& look, double advance, double ascent, const QRect& r) {
+TextPlace PlaceText(const LabelLook& look, double advance, double inkRight, double ascent,
+                    const QRect& r) {
     const int inset = look.border ? 1 : 0;
     const double room = r.width() - 2.0 * inset;
     const double squeeze = advance > room + 0.5 && advance > 0 ? room / advance : 1.0;
     const double w = advance * squeeze;
+    const double reach = look.italic ? std::max(w, (inkRight + kInkClearance) * squeeze) : w;
     const double x = look.align == Align::Left    ? r.left() + inset
-                     : look.align == Align::Right ? r.left() + inset + room - w
+                     : look.align == Align::Right ? r.left() + inset + room - reach
                                                   : r.left() + inset + (room - w) / 2;
     return {x, r.top() + inset + ascent, squeeze};
 }
@@ -307,7 +417,8 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
     const size_t index = static_cast<size_t>(&look - kLooks.data());
     const Measured& m = measure(index, l.Caption);
     const double advance = m.advance;
-    Item item{Item::Kind::Text, slot, {}, {}, {}, m.text, &look, l.ForeColor, advance};
+    Item item{Item::Kind::Text, slot,  {},          {},      {},
+              m.text,           &look, l.ForeColor, advance, m.bounds.right()};
     QRect r = Whole(l.Left, l.Top, l.Width, l.Height);
     if (look.autoSize) {
         // Auto-sized: as wide as the text, keeping the edge or centre it is aligned to.
@@ -321,7 +432,7 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
         r.translate(kFrame1);
     item.rect = r;
     // Everything the text may touch, overhangs of italics included.
-    const TextPlace at = PlaceText(look, advance, fontOf(index).ascent, r);
+    const TextPlace at = PlaceText(look, advance, m.bounds.right(), fontOf(index).ascent, r);
     const QRectF& ink0 = m.bounds;
     const QRectF ink = QRectF(at.x + ink0.left() * at.squeeze, at.baseline + ink0.top(),
                               ink0.width() * at.squeeze, ink0.height());
@@ -506,7 +617,7 @@ void Canvas::paintItem(QPainter& p, const Item& item) {
             p.setBrush(Qt::NoBrush);
             p.drawRect(r.adjusted(0, 0, -1, -1));
         }
-        const TextPlace at = PlaceText(look, item.advance, lf.ascent, r);
+        const TextPlace at = PlaceText(look, item.advance, item.inkRight, lf.ascent, r);
         p.setFont(lf.font);
         p.setPen(ToColour(item.colour));
         p.translate(at.x, at.baseline);

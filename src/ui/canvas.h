@@ -82,7 +82,8 @@ class Canvas : public QWidget {
         QString text;
         const LabelLook* look = nullptr;
         Colour colour = 0;
-        double advance = 0; // of the text
+        double advance = 0;  // of the text
+        double inkRight = 0; // where the text's ink ends, from the pen position
         bool operator==(const Item&) const = default;
     };
 

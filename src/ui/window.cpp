@@ -4,6 +4,7 @@
 #include "ui/driver.h"
 #include "ui/fonts.h"
 #include "ui/menus.h"
+#include "ui/x11.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -13,9 +14,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#ifdef MOFURON_HAVE_ART
 #include "art.h"
-#endif
 
 namespace mofuron::ui {
 
@@ -38,10 +37,9 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     : QMainWindow(parent), driver_(driver), client_(new QWidget(this)),
       canvas_(new Canvas(driver.form(), client_)) {
     setWindowTitle(QStringLiteral("モフロン！"));
-#ifdef MOFURON_HAVE_ART
-    setWindowIcon(art::windowIcon());
-#endif
-    // A fixed window: no sizing border and no maximise box.
+    setWindowIcon(art::WindowIcon());
+    // A fixed window: no sizing border and no maximise box (on X11 the Motif hints
+    // are set again once the native window exists, in showEvent).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
@@ -105,6 +103,12 @@ void GameWindow::closeEvent(QCloseEvent* event) {
     event->accept();
     driver_.end();
     QCoreApplication::exit(0);
+}
+
+void GameWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Qt has made the native window and set its hints; the window is not mapped yet.
+    OfferNoResizing(windowHandle());
 }
 
 void GameWindow::changeEvent(QEvent* event) {

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace mofuron::art;
+
 struct Expected {
     const char* name;
     bool exists;
@@ -29,26 +31,31 @@ TEST(EmbeddedPictures, NamesResolveOnlyWithinTheirLists) {
         {"WindyList:-1", false}, {"", false},
     };
     for (const Expected& c : cases) {
-        EXPECT_EQ(!art::picture(c.name, 1).isNull(), c.exists) << c.name;
-        EXPECT_EQ(!art::picture(c.name, 2).isNull(), c.exists) << c.name;
+        EXPECT_EQ(!mofuron::art::Picture(c.name, 1).isNull(), c.exists) << c.name;
+        EXPECT_EQ(!mofuron::art::Picture(c.name, 2).isNull(), c.exists) << c.name;
     }
-    EXPECT_TRUE(art::picture("Mofuron", 0).isNull());
-    EXPECT_TRUE(art::picture("Mofuron", 3).isNull());
+    EXPECT_TRUE(mofuron::art::Picture("Mofuron", 0).isNull());
+    EXPECT_TRUE(mofuron::art::Picture("Mofuron", 3).isNull());
 }
 
 TEST(EmbeddedPictures, EveryPictureHasItsSizeAtBothScales) {
-    for (const std::string& name : art::allNames()) {
-        const auto id = art::parseName(name);
+    for (const PictureId& id : AllPictures()) {
+        const std::string name = NameOf(id);
         for (const int scale : {1, 2}) {
-            const QImage image = art::picture(name, scale);
-            EXPECT_EQ(image.size(), QSize(id->list.width * scale, id->list.height * scale))
-                << name << " @" << scale;
+            const QImage image = Picture(name, scale, id.shown);
+            EXPECT_EQ(image.size(), QSize(id.width() * scale, id.height() * scale))
+                << FileName(id, scale);
         }
     }
+    // Sprites come at the sizes the catalogue gives and no other.
+    EXPECT_FALSE(Picture("Mofuron", 1, 16).isNull());
+    EXPECT_FALSE(Picture("WindyList:5", 2, 48).isNull());
+    EXPECT_TRUE(Picture("Mofuron", 1, 24).isNull());
+    EXPECT_TRUE(Picture("BackList:1", 1, 16).isNull());
 }
 
 // The marker that opens the first frame: 0xC0 for baseline, 0xC2 for progressive.
-int frameMarker(const QByteArray& jpeg) {
+int FrameMarker(const QByteArray& jpeg) {
     const auto* b = reinterpret_cast<const unsigned char*>(jpeg.constData());
     const qsizetype n = jpeg.size();
     if (n < 4 || b[0] != 0xFF || b[1] != 0xD8)
@@ -67,32 +74,34 @@ int frameMarker(const QByteArray& jpeg) {
 }
 
 TEST(EmbeddedPictures, FieldPicturesAreBaselineJpeg) {
-    for (const std::string& name : art::allNames()) {
-        const auto id = art::parseName(name);
-        if (id->list.format != art::Format::Jpeg)
+    for (const PictureId& id : AllPictures()) {
+        if (id.list->format != mofuron::PictureFormat::Jpeg)
             continue;
         for (const int scale : {1, 2})
-            EXPECT_EQ(frameMarker(art::encoded(name, scale)), 0xC0) << name << " @" << scale;
+            EXPECT_EQ(FrameMarker(Encoded(NameOf(id), scale, id.shown)), 0xC0)
+                << FileName(id, scale);
     }
 }
 
 TEST(EmbeddedPictures, SpritesHaveOneBitMasks) {
-    for (const char* name : {"WindyList:1", "WindyList:2", "WindyList:3", "WindyList:4",
-                             "WindyList:5", "WindyList:6", "Mofuron", "Bresh_1P", "Bresh_2P"}) {
+    for (const PictureId& id : AllPictures()) {
+        if (id.list->format != mofuron::PictureFormat::Png || id.list == &mofuron::kIconPicture)
+            continue;
         for (const int scale : {1, 2}) {
-            const QImage image = art::picture(name, scale).convertToFormat(QImage::Format_ARGB32);
+            const QImage image =
+                Picture(NameOf(id), scale, id.shown).convertToFormat(QImage::Format_ARGB32);
             std::set<int> alphas;
             for (int y = 0; y < image.height(); ++y)
                 for (int x = 0; x < image.width(); ++x)
                     alphas.insert(qAlpha(image.pixel(x, y)));
-            EXPECT_EQ(alphas, (std::set<int>{0, 255})) << name << " @" << scale;
+            EXPECT_EQ(alphas, (std::set<int>{0, 255})) << FileName(id, scale);
         }
     }
 }
 
 TEST(EmbeddedPictures, WindowIconCarriesEveryDesktopSize) {
-    const QList<QSize> sizes = art::windowIcon().availableSizes();
-    for (const int size : art::kIconSizes)
+    const QList<QSize> sizes = mofuron::art::WindowIcon().availableSizes();
+    for (const int size : mofuron::kIconSizes)
         EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
 }
 

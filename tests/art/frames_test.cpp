@@ -14,9 +14,9 @@
 
 namespace {
 
-using art::test::brightness;
-using art::test::centroid;
-using art::test::differences;
+using mofuron::art::Brightness;
+using mofuron::art::Centroid;
+using mofuron::art::Differences;
 
 struct Mirror {
     const char* picture;
@@ -33,8 +33,9 @@ TEST(MirroredPictures, AreExactMirrorsAtBothScales) {
     };
     for (const Mirror& c : cases)
         for (const int scale : {1, 2}) {
-            const QImage original = art::picture(c.of, scale);
-            EXPECT_EQ(art::picture(c.picture, scale), original.mirrored(c.horizontal, c.vertical))
+            const QImage original = mofuron::art::Picture(c.of, scale);
+            EXPECT_EQ(mofuron::art::Picture(c.picture, scale),
+                      original.mirrored(c.horizontal, c.vertical))
                 << c.picture << " @" << scale;
         }
 }
@@ -48,20 +49,20 @@ TEST(MirroredPictures, TopCharacterIsTheBottomOneUpsideDownInAMintHood) {
         return n;
     };
     for (const int scale : {1, 2}) {
-        const QImage bottom = art::picture("WindyList:1", scale)
+        const QImage bottom = mofuron::art::Picture("WindyList:1", scale)
                                   .convertToFormat(QImage::Format_ARGB32)
                                   .mirrored(false, true);
         const QImage top =
-            art::picture("WindyList:3", scale).convertToFormat(QImage::Format_ARGB32);
-        const int hood = count(bottom, art::sprites::kHood1P);
+            mofuron::art::Picture("WindyList:3", scale).convertToFormat(QImage::Format_ARGB32);
+        const int hood = count(bottom, mofuron::art::kHood1P);
         EXPECT_GT(hood, 10 * scale * scale);
-        EXPECT_EQ(count(top, art::sprites::kHood2P), hood);
-        EXPECT_EQ(count(top, art::sprites::kHood1P), 0);
+        EXPECT_EQ(count(top, mofuron::art::kHood2P), hood);
+        EXPECT_EQ(count(top, mofuron::art::kHood1P), 0);
         // Elsewhere a pixel may differ only by its share of hood: the change is
         // some fraction of (mint - light blue), the same fraction in every channel.
-        const double dg = qGreen(art::sprites::kHood2P) - qGreen(art::sprites::kHood1P);
-        const double db = qBlue(art::sprites::kHood2P) - qBlue(art::sprites::kHood1P);
-        for (const QPoint& p : differences(top, bottom)) {
+        const double dg = qGreen(mofuron::art::kHood2P) - qGreen(mofuron::art::kHood1P);
+        const double db = qBlue(mofuron::art::kHood2P) - qBlue(mofuron::art::kHood1P);
+        for (const QPoint& p : Differences(top, bottom)) {
             const QRgb t = top.pixel(p);
             const QRgb b = bottom.pixel(p);
             EXPECT_EQ(qAlpha(t), qAlpha(b));
@@ -83,18 +84,18 @@ class Frames : public testing::TestWithParam<int> {
     double unitsBetween(QPointF a, QPointF b) const { return QLineF(a, b).length() / scale(); }
 
   private:
-    art::draw::Renderer renderer_{GetParam()};
+    mofuron::art::Renderer renderer_{GetParam()};
 };
 
 TEST_P(Frames, TwinkleChangesOnlyTheVioletStar) {
     const QImage night = frame(9);
-    const QPointF star = art::skies::kVioletStar * scale();
-    auto lightAtStar = [&](const QImage& image) { return brightness(image.pixel(star.toPoint())); };
+    const QPointF star = mofuron::art::kVioletStar * scale();
+    auto lightAtStar = [&](const QImage& image) { return Brightness(image.pixel(star.toPoint())); };
     for (const int n : {10, 11, 12}) {
-        const auto changed = differences(frame(n), night);
+        const auto changed = Differences(frame(n), night);
         EXPECT_FALSE(changed.empty()) << n;
         for (const QPoint& p : changed)
-            ASSERT_LT(unitsBetween(p, star), art::skies::kVioletStarReach) << n;
+            ASSERT_LT(unitsBetween(p, star), mofuron::art::kVioletStarReach) << n;
     }
     EXPECT_GT(lightAtStar(night), 600);
     EXPECT_LT(lightAtStar(frame(10)), 300); // gone
@@ -104,7 +105,7 @@ TEST_P(Frames, TwinkleChangesOnlyTheVioletStar) {
         int n = 0;
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                n += brightness(image.pixel(x, y)) > brightness(gone.pixel(x, y)) + 60;
+                n += Brightness(image.pixel(x, y)) > Brightness(gone.pixel(x, y)) + 60;
         return n;
     };
     EXPECT_LT(litArea(frame(11)), litArea(night));
@@ -112,18 +113,18 @@ TEST_P(Frames, TwinkleChangesOnlyTheVioletStar) {
 }
 
 TEST_P(Frames, FlaresOnlyAddLightAwayFromTheSunAndMoveBetweenFrames) {
-    const QImage scene = art::skies::sunnySky(scale());
+    const QImage scene = mofuron::art::SunnySky(scale());
     std::vector<QPointF> places;
     for (const int n : {2, 3, 4}) {
         const QImage image = frame(n);
-        const auto changed = differences(image, scene);
+        const auto changed = Differences(image, scene);
         ASSERT_FALSE(changed.empty()) << n;
         EXPECT_LT(changed.size(), scene.width() * scene.height() / 4) << n;
         for (const QPoint& p : changed) {
-            ASSERT_GE(brightness(image.pixel(p)), brightness(scene.pixel(p))) << n;
-            ASSERT_GT(unitsBetween(p, art::skies::kSun * scale()), art::skies::kSunCore) << n;
+            ASSERT_GE(Brightness(image.pixel(p)), Brightness(scene.pixel(p))) << n;
+            ASSERT_GT(unitsBetween(p, mofuron::art::kSun * scale()), mofuron::art::kSunCore) << n;
         }
-        places.push_back(centroid(changed));
+        places.push_back(Centroid(changed));
     }
     for (std::size_t i = 0; i < places.size(); ++i)
         for (std::size_t j = i + 1; j < places.size(); ++j)
@@ -135,12 +136,12 @@ TEST_P(Frames, BirdsOnlyDarkenTheEveningSkyInThreeArrangements) {
     std::vector<QPointF> places;
     for (const int n : {6, 7, 8}) {
         const QImage image = frame(n);
-        const auto changed = differences(image, scene);
+        const auto changed = Differences(image, scene);
         ASSERT_FALSE(changed.empty()) << n;
         EXPECT_LT(changed.size(), scene.width() * scene.height() / 50) << n;
         for (const QPoint& p : changed)
-            ASSERT_LT(brightness(image.pixel(p)), brightness(scene.pixel(p))) << n;
-        places.push_back(centroid(changed));
+            ASSERT_LT(Brightness(image.pixel(p)), Brightness(scene.pixel(p))) << n;
+        places.push_back(Centroid(changed));
     }
     for (std::size_t i = 0; i < places.size(); ++i)
         for (std::size_t j = i + 1; j < places.size(); ++j)
@@ -152,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(BothScales, Frames, testing::Values(1, 2));
 TEST(Generator, DrawsTheSamePicturesEveryTime) {
     for (const char* name :
          {"BackList:1", "BackList:7", "BackList:11", "WindyList:5", "HelpList:2"}) {
-        art::draw::Renderer first(1), second(1);
+        mofuron::art::Renderer first(1), second(1);
         EXPECT_EQ(first.picture(name), second.picture(name)) << name;
     }
 }

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-namespace art::test {
+namespace mofuron::art {
 
 // Points where two same-sized pictures differ by more than `tolerance` in any channel.
-inline std::vector<QPoint> differences(const QImage& a, const QImage& b, int tolerance = 0) {
+inline std::vector<QPoint> Differences(const QImage& a, const QImage& b, int tolerance = 0) {
     std::vector<QPoint> points;
     const QImage x = a.convertToFormat(QImage::Format_ARGB32);
     const QImage y = b.convertToFormat(QImage::Format_ARGB32);
@@ -27,15 +27,15 @@ inline std::vector<QPoint> differences(const QImage& a, const QImage& b, int tol
     return points;
 }
 
-inline QPointF centroid(const std::vector<QPoint>& points) {
+inline QPointF Centroid(const std::vector<QPoint>& points) {
     QPointF sum;
     for (const QPoint& p : points)
         sum += p;
     return points.empty() ? sum : sum / static_cast<double>(points.size());
 }
 
-inline int brightness(QRgb p) {
+inline int Brightness(QRgb p) {
     return qRed(p) + qGreen(p) + qBlue(p);
 }
 
-} // namespace art::test
+} // namespace mofuron::art

@@ -21,9 +21,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#ifdef MOFURON_HAVE_ART
 #include "art.h"
-#endif
 
 using namespace mofuron;
 using namespace mofuron::ui;
@@ -230,6 +228,48 @@ TEST_F(WindowTest, PanelClockFrameAndCharactersPaintWhereTheyBelong) {
     EXPECT_EQ(match.pixelColor(246, 262), QColor(255, 192, 128));
 }
 
+// The live combo count leans in italics toward "COMBO" beside it: at least one
+// clear pixel between the ink of any count and the ink of the word, on both sides.
+TEST_F(WindowTest, ComboCountKeepsClearOfTheWordCombo) {
+    struct Side {
+        Label& count;
+        Label& word;
+    };
+    const Side sides[] = {{f.C_Count(1), f.Label1(1)}, {f.C_Count(2), f.Label1(2)}};
+    for (const Side& side : sides) {
+        auto ink = [&](bool countShown, bool wordShown) {
+            side.count.Visible = B(countShown);
+            side.word.Visible = B(wordShown);
+            Redraw();
+            return Frame();
+        };
+        for (const char* count : {"2", "3", "4", "7", "9", "12", "47"}) {
+            side.count.Caption = count;
+            const QImage none = ink(false, false);
+            const QImage digit = ink(true, false);
+            const QImage word = ink(false, true);
+            std::vector<QPoint> digitInk, wordInk;
+            for (int y = 0; y < none.height(); ++y)
+                for (int x = 232; x < none.width(); ++x) {
+                    if (digit.pixel(x, y) != none.pixel(x, y))
+                        digitInk.push_back({x, y});
+                    if (word.pixel(x, y) != none.pixel(x, y))
+                        wordInk.push_back({x, y});
+                }
+            ASSERT_FALSE(digitInk.empty());
+            ASSERT_FALSE(wordInk.empty());
+            int closest = 1000;
+            for (const QPoint& a : digitInk)
+                for (const QPoint& b : wordInk)
+                    closest = std::min(closest,
+                                       std::max(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+            EXPECT_GE(closest, 2) << count << " beside " << side.word.Caption;
+        }
+        side.count.Visible = False;
+        side.word.Visible = False;
+    }
+}
+
 TEST_F(WindowTest, HelpPageCoversTheBall) {
     ASSERT_TRUE(driver.click(ItemId::ルール1));
     const QRect ball(40, 200, 16, 16);
@@ -265,19 +305,23 @@ TEST_F(WindowTest, ClockFaceReadsMinutesColonAndTwoDigitSeconds) {
     EXPECT_TRUE(HasColourNear(grown, grown.rect(), QColor(224, 224, 224), 40));
 }
 
-#ifdef MOFURON_HAVE_ART
-TEST(Pictures, TwiceSizePicturesWhereThePixelRatioHasRoomAndSpritesAtTheirSize) {
+TEST(Pictures, TwiceSizePicturesWhereThePixelRatioHasRoomAndSpritesDrawnAtTheirSize) {
     struct Case {
         const char* name;
         QSize size; // empty: its own
         qreal dpr;
         QSize device;
         int scale; // of the picture drawn unchanged; 0: stretched
+        int shown; // the size that picture was drawn at; 0: its own
     };
     const Case cases[] = {
-        {"BackList:1", {}, 1, {232, 333}, 1},      {"BackList:1", {}, 2, {464, 666}, 2},
-        {"HelpList:2", {}, 3, {696, 999}, 0},      {"Mofuron", {16, 16}, 1, {16, 16}, 0},
-        {"WindyList:1", {24, 24}, 2, {48, 48}, 0}, {"Mofuron", {32, 32}, 2, {64, 64}, 2},
+        {"BackList:1", {}, 1, {232, 333}, 1, 0},
+        {"BackList:1", {}, 2, {464, 666}, 2, 0},
+        {"HelpList:2", {}, 3, {696, 999}, 0, 0},
+        {"Mofuron", {16, 16}, 1, {16, 16}, 1, 16},
+        {"WindyList:1", {24, 24}, 2, {48, 48}, 2, 24},
+        {"WindyList:5", {48, 48}, 1, {48, 48}, 1, 48},
+        {"Bresh_2P", {16, 16}, 2, {32, 32}, 2, 16},
     };
     PictureCache cache;
     for (const Case& c : cases) {
@@ -286,14 +330,44 @@ TEST(Pictures, TwiceSizePicturesWhereThePixelRatioHasRoomAndSpritesAtTheirSize) 
         EXPECT_EQ(pm.size(), c.device);
         EXPECT_EQ(pm.devicePixelRatio(), c.dpr);
         if (c.scale) {
-            const QImage art = art::picture(c.name, c.scale);
+            const QImage art = mofuron::art::Picture(c.name, c.scale, c.shown);
+            ASSERT_FALSE(art.isNull());
             EXPECT_EQ(pm.toImage().convertToFormat(art.format()), art);
         }
-        EXPECT_EQ(cache.naturalSize(c.name, c.dpr), QSize(art::picture(c.name, 1).size()));
+        EXPECT_EQ(cache.naturalSize(c.name, c.dpr), QSize(mofuron::art::Picture(c.name, 1).size()));
     }
     EXPECT_TRUE(cache.get("none", {}, 1).isNull());
 }
-#endif
+
+// Every sprite at its own size finds its pictures drawn at that size, at 1x and
+// 2x: the cache hands them over pixel for pixel, never scaled.
+TEST(Pictures, EverySpriteIsDrawnAtItsOwnSize) {
+    const Form1 design;
+    struct Case {
+        const Sprite& sprite;
+        std::vector<std::string> pictures;
+    };
+    const Case cases[] = {
+        {design.Mofuron, {"Mofuron"}},
+        {design.Bresh_1P, {"Bresh_1P"}},
+        {design.Bresh_2P, {"Bresh_2P"}},
+        {design.Windy_1P, {"WindyList:1", "WindyList:2", "WindyList:3", "WindyList:4"}},
+        {design.Windy_2P, {"WindyList:1", "WindyList:2", "WindyList:3", "WindyList:4"}},
+        {design.紙ふぶき, {"WindyList:5", "WindyList:6"}},
+    };
+    PictureCache cache;
+    for (const Case& c : cases)
+        for (const std::string& name : c.pictures)
+            for (const int scale : {1, 2}) {
+                const int size = static_cast<int>(c.sprite.Width);
+                ASSERT_EQ(c.sprite.Height, c.sprite.Width);
+                const QImage drawn = mofuron::art::Picture(name, scale, size);
+                ASSERT_EQ(drawn.size(), QSize(size, size) * scale) << name << " @" << scale;
+                const QPixmap pm = cache.get(name, QSize(size, size), scale);
+                EXPECT_EQ(pm.toImage().convertToFormat(drawn.format()), drawn)
+                    << name << " @" << scale;
+            }
+}
 
 TEST(Fonts, EveryFaceHasItsStandInAndEveryCharacterARealGlyph) {
     struct Case {

@@ -6,21 +6,21 @@
 #include "catalog.h"
 
 // Lives at global scope: the macro declares the resource initialiser there.
-static void initPictures() {
+static void InitPictures() {
     Q_INIT_RESOURCE(mofuron_pictures);
 }
 
-namespace art {
+namespace mofuron::art {
 
 namespace {
 
-QString resourcePath(const std::string& file) {
+QString ResourcePath(const std::string& file) {
     return QStringLiteral(":/mofuron/art/") + QString::fromStdString(file);
 }
 
-QByteArray readResource(const std::string& file) {
-    ensureLoaded();
-    QFile f(resourcePath(file));
+QByteArray ReadResource(const std::string& file) {
+    EnsureLoaded();
+    QFile f(ResourcePath(file));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();
@@ -28,23 +28,23 @@ QByteArray readResource(const std::string& file) {
 
 } // namespace
 
-void ensureLoaded() {
+void EnsureLoaded() {
     static const bool loaded = [] {
-        initPictures();
+        InitPictures();
         return true;
     }();
     (void)loaded;
 }
 
-QByteArray encoded(std::string_view name, int scale) {
-    const auto id = parseName(name);
+QByteArray Encoded(std::string_view name, int scale, int shown) {
+    const auto id = ParseName(name, shown);
     if (!id || (scale != 1 && scale != 2))
         return {};
-    return readResource(fileName(*id, scale));
+    return ReadResource(FileName(*id, scale));
 }
 
-QImage picture(std::string_view name, int scale) {
-    const QByteArray bytes = encoded(name, scale);
+QImage Picture(std::string_view name, int scale, int shown) {
+    const QByteArray bytes = Encoded(name, scale, shown);
     if (bytes.isEmpty())
         return {};
     QImage image = QImage::fromData(bytes);
@@ -53,13 +53,13 @@ QImage picture(std::string_view name, int scale) {
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
-QIcon windowIcon() {
-    ensureLoaded();
+QIcon WindowIcon() {
+    EnsureLoaded();
     // Files, not pixmaps: each size is decoded only when something asks for it.
     QIcon icon;
     for (const int size : kIconSizes)
-        icon.addFile(resourcePath(iconFileName(size)), QSize(size, size));
+        icon.addFile(ResourcePath(IconFileName(size)), QSize(size, size));
     return icon;
 }
 
-} // namespace art
+} // namespace mofuron::art

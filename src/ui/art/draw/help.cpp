@@ -1,5 +1,6 @@
 #include "help.h"
 
+#include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -9,35 +10,43 @@
 
 #include "sprites.h"
 
-namespace art::help {
+namespace mofuron::art {
 
 namespace {
 
 const QColor kWhite(255, 255, 255);
 const QColor kDim(120, 120, 128);
-const Style kHeading{Face::Gothic, 19, true};
-const Style kSection{Face::PGothic, 13, true};
-const Style kBody{Face::PGothic, 12};
-const Style kSmall{Face::PGothic, 10};
-const Style kKey{Face::Gothic, 11, true};
+const HelpStyle kHeading{HelpFace::Gothic, 19, true};
+const HelpStyle kSection{HelpFace::PGothic, 13, true};
+const HelpStyle kBody{HelpFace::PGothic, 12};
+const HelpStyle kSmall{HelpFace::PGothic, 10};
+const HelpStyle kKey{HelpFace::Gothic, 11, true};
 constexpr double kMargin = 12;
 constexpr double kLine = 18;
-// The combo page's drawing: where the ball goes, from below the field to past
-// its top, relative to the drawing's top; the middle three points are hits.
+// The combo page's drawing: where the ball goes, from the bottom of the field to
+// its top edge, relative to the drawing's top; the middle three points are hits.
 constexpr double kRallyTop = 110;
-constexpr QPointF kRally[5] = {{60, 92}, {80, 64}, {48, 40}, {70, 16}, {62, -6}};
+constexpr QRectF kRallyField(22, 0, 78, 96);
+constexpr QPointF kRally[5] = {{60, 92}, {80, 64}, {48, 40}, {70, 16}, {64, 1}};
+// The ball beside the first page's opening lines.
+constexpr QRectF kBallPicture(192, 54, 28, 28);
 
 // Builds a page top to bottom with a running line position.
 class Writer {
   public:
     explicit Writer(const QString& heading) {
-        page_.texts.push_back({heading, kHeading, QRectF(40, 10, kWidth - 48, 28),
-                               Qt::AlignLeft | Qt::AlignVCenter, kWhite});
+        // The heading's face shrinks until the heading fits left of the button.
+        const QRectF box(40, 10, kHeadingRight - 40, 28);
+        HelpStyle style = kHeading;
+        while (style.pixelSize > 12 &&
+               QFontMetricsF(HelpFont(style)).horizontalAdvance(heading) > box.width())
+            --style.pixelSize;
+        page_.texts.push_back({heading, style, box, Qt::AlignLeft | Qt::AlignVCenter, kWhite});
     }
-    void line(const QString& text, const Style& style = kBody, double indent = 0) {
-        page_.texts.push_back({text, style,
-                               QRectF(kMargin + indent, y_, kWidth - 2 * kMargin - indent, kLine),
-                               Qt::AlignLeft | Qt::AlignVCenter, kWhite});
+    void line(const QString& text, const HelpStyle& style = kBody, double indent = 0) {
+        page_.texts.push_back(
+            {text, style, QRectF(kMargin + indent, y_, kFieldWidth - 2 * kMargin - indent, kLine),
+             Qt::AlignLeft | Qt::AlignVCenter, kWhite});
         y_ += kLine;
     }
     void lines(std::initializer_list<QString> texts) {
@@ -45,7 +54,7 @@ class Writer {
             line(t);
     }
     void gap(double units) { y_ += units; }
-    void text(const QString& text, const Style& style, QRectF box, int align = Qt::AlignCenter,
+    void text(const QString& text, const HelpStyle& style, QRectF box, int align = Qt::AlignCenter,
               QColor colour = kWhite) {
         page_.texts.push_back({text, style, box, align, colour});
     }
@@ -57,17 +66,21 @@ class Writer {
             text(action, kSmall, QRectF(box.left() - 6, box.bottom() + 2, box.width() + 12, 15),
                  Qt::AlignCenter);
     }
+    void drawing(QRectF box, std::vector<QPointF> path = {}) {
+        page_.drawings.push_back({box, std::move(path)});
+    }
     double y() const { return y_; }
     void setY(double y) { y_ = y; }
-    Page take() { return std::move(page_); }
+    HelpPage take() { return std::move(page_); }
 
   private:
-    Page page_;
+    HelpPage page_;
     double y_ = 52;
 };
 
-Page howToPlay() {
+HelpPage HowToPlay() {
     Writer w(QStringLiteral("遊び方"));
+    w.drawing(kBallPicture);
     w.lines({
         QStringLiteral("ふわふわの雲「モフロン」を"),
         QStringLiteral("じょうごの風ではね返して、"),
@@ -89,7 +102,7 @@ Page howToPlay() {
     return w.take();
 }
 
-Page controls() {
+HelpPage Controls() {
     Writer w(QStringLiteral("操作方法"));
     w.line(QStringLiteral("■ 1P VS COM"), kSection);
     const double row = w.y() + 4;
@@ -132,7 +145,7 @@ Page controls() {
     return w.take();
 }
 
-Page combos() {
+HelpPage Combos() {
     Writer w(QStringLiteral("コンボゴール"));
     w.lines({
         QStringLiteral("ゴールの得点は「コンボ」の数。"),
@@ -142,17 +155,21 @@ Page combos() {
     // Beside the little drawing of a three-hit rally.
     w.setY(kRallyTop);
     const double top = kRallyTop;
+    std::vector<QPointF> path;
+    for (const QPointF& point : kRally)
+        path.push_back(point + QPointF(0, top));
+    w.drawing(kRallyField.translated(0, top), std::move(path));
     w.text(QStringLiteral("3回続けて"), kBody, QRectF(112, top + 8, 108, kLine),
            Qt::AlignLeft | Qt::AlignVCenter);
     w.text(QStringLiteral("当ててゴール"), kBody, QRectF(112, top + 8 + kLine, 108, kLine),
            Qt::AlignLeft | Qt::AlignVCenter);
-    w.text(QStringLiteral("3 COMBO"), Style{Face::Gothic, 16, true}, QRectF(112, top + 50, 108, 22),
-           Qt::AlignLeft | Qt::AlignVCenter, QColor(255, 120, 110));
-    w.text(QStringLiteral("→ 3点！"), Style{Face::PGothic, 16, true},
+    w.text(QStringLiteral("3 COMBO"), HelpStyle{HelpFace::Gothic, 16, true},
+           QRectF(112, top + 50, 108, 22), Qt::AlignLeft | Qt::AlignVCenter, QColor(255, 120, 110));
+    w.text(QStringLiteral("→ 3点！"), HelpStyle{HelpFace::PGothic, 16, true},
            QRectF(112, top + 72, 108, 22), Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 1; i <= 3; ++i) {
         const QPointF hit = kRally[i] + QPointF(0, top);
-        w.text(QString::number(i), Style{Face::Gothic, 9, true},
+        w.text(QString::number(i), HelpStyle{HelpFace::Gothic, 9, true},
                QRectF(hit.x() - 6, hit.y() - 6, 12, 12), Qt::AlignCenter, QColor(200, 40, 30));
     }
     w.setY(top + 104);
@@ -167,7 +184,7 @@ Page combos() {
     return w.take();
 }
 
-Page making() {
+HelpPage Making() {
     Writer w(QStringLiteral("モフロン！ 開発環境"));
     w.lines({QStringLiteral("このモフロン！は、次の道具で"), QStringLiteral("作りました。")});
     w.gap(4);
@@ -199,7 +216,7 @@ Page making() {
     return w.take();
 }
 
-QPainterPath star(QPointF centre, double outer, double inner) {
+QPainterPath Star(QPointF centre, double outer, double inner) {
     QPainterPath path;
     for (int i = 0; i < 10; ++i) {
         const double r = i % 2 == 0 ? outer : inner;
@@ -214,7 +231,7 @@ QPainterPath star(QPointF centre, double outer, double inner) {
     return path;
 }
 
-void drawHeader(QPainter& p) {
+void DrawHeader(QPainter& p) {
     const QPointF centre(22, 24);
     QRadialGradient glow(centre, 18);
     glow.setColorAt(0.0, QColor(255, 230, 120, 120));
@@ -227,72 +244,74 @@ void drawHeader(QPainter& p) {
     gold.setColorAt(1.0, QColor(255, 190, 30));
     p.setBrush(gold);
     p.setPen(QPen(QColor(255, 255, 230), 0.8));
-    p.drawPath(star(centre, 11, 4.6));
-    QLinearGradient rule(kMargin, 0, kWidth - kMargin, 0);
+    p.drawPath(Star(centre, 11, 4.6));
+    QLinearGradient rule(kMargin, 0, kFieldWidth - kMargin, 0);
     rule.setColorAt(0.0, QColor(255, 220, 110));
     rule.setColorAt(1.0, QColor(255, 220, 110, 0));
     p.setPen(QPen(QBrush(rule), 1.2));
-    p.drawLine(QPointF(kMargin, 44), QPointF(kWidth - kMargin, 44));
+    p.drawLine(QPointF(kMargin, 44), QPointF(kFieldWidth - kMargin, 44));
 }
 
 // The three-hit rally of the combo page: the ball climbs from the bottom,
 // struck three times by puffs from below, and leaves past the top.
-void drawComboRally(QPainter& p, double top) {
-    const QRectF field(22, top, 78, 96);
+void DrawComboRally(QPainter& p, const Drawing& rally) {
+    const QRectF& field = rally.box;
+    p.save();
+    p.setClipRect(field);
     p.setPen(QPen(QColor(90, 110, 150), 1));
     p.setBrush(QColor(14, 24, 48));
-    p.drawRect(field);
+    p.drawRect(field.adjusted(0.5, 0.5, -0.5, -0.5));
     p.setPen(QPen(QColor(255, 120, 110), 1.2, Qt::DashLine));
-    p.drawLine(field.topLeft(), field.topRight());
-    const QPointF offset(0, top);
+    p.drawLine(field.topLeft() + QPointF(0, 0.6), field.topRight() + QPointF(0, 0.6));
     p.setPen(QPen(QColor(200, 220, 255), 1.0, Qt::DotLine));
     p.setBrush(Qt::NoBrush);
-    for (int i = 0; i + 1 < 5; ++i)
-        p.drawLine(kRally[i] + offset, kRally[i + 1] + offset);
+    for (std::size_t i = 0; i + 1 < rally.path.size(); ++i)
+        p.drawLine(rally.path[i], rally.path[i + 1]);
     p.setPen(QPen(QColor(150, 150, 160), 0.8));
     p.setBrush(QColor(250, 250, 255));
-    for (int i = 1; i <= 3; ++i)
-        p.drawEllipse(kRally[i] + offset, 5.5, 5.5);
+    for (std::size_t i = 1; i + 1 < rally.path.size(); ++i)
+        p.drawEllipse(rally.path[i], 5.5, 5.5);
+    p.restore();
 }
 
 } // namespace
 
-QString family(Face face) {
-    return face == Face::Gothic ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic");
+QString HelpFamily(HelpFace face) {
+    return face == HelpFace::Gothic ? QStringLiteral("IPAGothic") : QStringLiteral("IPAPGothic");
 }
 
-QFont font(const Style& style) {
-    QFont f(family(style.face));
+QFont HelpFont(const HelpStyle& style) {
+    QFont f(HelpFamily(style.face));
     f.setPixelSize(style.pixelSize);
     f.setBold(style.bold);
     f.setStyleStrategy(QFont::PreferAntialias);
     return f;
 }
 
-Page page(int number) {
+HelpPage LayOutHelpPage(int number) {
     switch (number) {
     case 1:
-        return howToPlay();
+        return HowToPlay();
     case 2:
-        return controls();
+        return Controls();
     case 3:
-        return combos();
+        return Combos();
     case 4:
-        return making();
+        return Making();
     default:
         return {};
     }
 }
 
-QImage render(int number, int scale) {
-    const Page content = page(number);
-    QImage image(kWidth * scale, kHeight * scale, QImage::Format_RGB32);
+QImage RenderHelpPage(int number, int scale) {
+    const HelpPage content = LayOutHelpPage(number);
+    QImage image(kFieldWidth * scale, kFieldHeight * scale, QImage::Format_RGB32);
     image.fill(Qt::black);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.scale(scale, scale);
-    drawHeader(p);
+    DrawHeader(p);
     for (const Keycap& k : content.keys) {
         p.setPen(QPen(k.used ? QColor(235, 235, 240) : QColor(70, 70, 78), 1.0));
         p.setBrush(k.used ? QColor(58, 62, 78) : QColor(22, 22, 26));
@@ -300,19 +319,23 @@ QImage render(int number, int scale) {
     }
     if (number == 1) {
         // The ball itself, beside the sentence that introduces it.
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(192, 54, 28, 28), sprites::mofuron(scale));
+        // Drawn at its size on the page, in device pixels.
+        p.save();
+        p.resetTransform();
+        p.drawImage(kBallPicture.topLeft() * scale,
+                    MofuronPicture(static_cast<int>(kBallPicture.width()), scale));
+        p.restore();
     }
     if (number == 3)
-        drawComboRally(p, kRallyTop);
+        DrawComboRally(p, content.drawings.front());
     for (const TextRun& t : content.texts) {
         if (t.box.isEmpty())
             continue;
-        p.setFont(font(t.style));
+        p.setFont(HelpFont(t.style));
         p.setPen(t.colour);
         p.drawText(t.box, t.align, t.text);
     }
     return image;
 }
 
-} // namespace art::help
+} // namespace mofuron::art

@@ -9,27 +9,27 @@
 #include <QString>
 #include <vector>
 
-namespace art::help {
+#include "../catalog.h"
 
-inline constexpr int kPages = 4;
-inline constexpr int kWidth = 232;
-inline constexpr int kHeight = 333;
+namespace mofuron::art {
+
+inline constexpr int kHelpPages = kHelpList.count;
 
 // The IPA gothic faces by their own family names, so that no substitution
 // rule of the font configuration can change the pages.
-enum class Face { Gothic, PGothic };
-QString family(Face face);
+enum class HelpFace { Gothic, PGothic };
+QString HelpFamily(HelpFace face);
 
-struct Style {
-    Face face;
+struct HelpStyle {
+    HelpFace face;
     int pixelSize;
     bool bold = false;
 };
-QFont font(const Style& style);
+QFont HelpFont(const HelpStyle& style);
 
 struct TextRun {
     QString text;
-    Style style;
+    HelpStyle style;
     QRectF box; // in page units; the text must fit inside
     int align;  // Qt::Alignment flags
     QColor colour;
@@ -40,12 +40,24 @@ struct Keycap {
     bool used; // keys of the game are lit, their neighbours dimmed
 };
 
-struct Page {
-    std::vector<TextRun> texts;
-    std::vector<Keycap> keys;
+// A drawing on the page: everything it draws stays inside its box, and a path it
+// draws runs through these points.
+struct Drawing {
+    QRectF box;
+    std::vector<QPointF> path;
 };
 
-Page page(int number); // 1..kPages
-QImage render(int number, int scale);
+struct HelpPage {
+    std::vector<TextRun> texts;
+    std::vector<Keycap> keys;
+    std::vector<Drawing> drawings;
+};
 
-} // namespace art::help
+// The heading ends left of this line: the window's EXIT button stands to its right
+// over every page.
+inline constexpr double kHeadingRight = 184;
+
+HelpPage LayOutHelpPage(int number); // 1..kHelpPages
+QImage RenderHelpPage(int number, int scale);
+
+} // namespace mofuron::art

@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace art::paint {
+namespace mofuron::art {
 
 std::uint64_t Rng::next() {
     state_ ^= state_ >> 12;
@@ -17,22 +17,22 @@ double Rng::uniform() {
     return static_cast<double>(next() >> 11) * (1.0 / 9007199254740992.0);
 }
 
-double clamp01(double x) {
+double Clamp01(double x) {
     return std::clamp(x, 0.0, 1.0);
 }
 
-double smoothstep(double edge0, double edge1, double x) {
-    const double t = clamp01((x - edge0) / (edge1 - edge0));
+double Smoothstep(double edge0, double edge1, double x) {
+    const double t = Clamp01((x - edge0) / (edge1 - edge0));
     return t * t * (3 - 2 * t);
 }
 
-double mix(double a, double b, double t) {
+double Mix(double a, double b, double t) {
     return a + (b - a) * t;
 }
 
 namespace {
 
-double lattice(int x, int y, std::uint32_t seed) {
+double Lattice(int x, int y, std::uint32_t seed) {
     std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8DA6B343U ^
                       static_cast<std::uint32_t>(y) * 0xD8163841U ^ seed * 0xCB1AB31FU;
     h ^= h >> 15;
@@ -45,7 +45,7 @@ double lattice(int x, int y, std::uint32_t seed) {
 
 } // namespace
 
-double valueNoise(double x, double y, std::uint32_t seed) {
+double ValueNoise(double x, double y, std::uint32_t seed) {
     const double fx = std::floor(x);
     const double fy = std::floor(y);
     const int ix = static_cast<int>(fx);
@@ -54,17 +54,17 @@ double valueNoise(double x, double y, std::uint32_t seed) {
     double ty = y - fy;
     tx = tx * tx * tx * (tx * (tx * 6 - 15) + 10);
     ty = ty * ty * ty * (ty * (ty * 6 - 15) + 10);
-    const double a = lattice(ix, iy, seed);
-    const double b = lattice(ix + 1, iy, seed);
-    const double c = lattice(ix, iy + 1, seed);
-    const double d = lattice(ix + 1, iy + 1, seed);
-    return mix(mix(a, b, tx), mix(c, d, tx), ty);
+    const double a = Lattice(ix, iy, seed);
+    const double b = Lattice(ix + 1, iy, seed);
+    const double c = Lattice(ix, iy + 1, seed);
+    const double d = Lattice(ix + 1, iy + 1, seed);
+    return Mix(Mix(a, b, tx), Mix(c, d, tx), ty);
 }
 
-double fbm(double x, double y, std::uint32_t seed, int octaves) {
+double Fbm(double x, double y, std::uint32_t seed, int octaves) {
     double sum = 0, amplitude = 1, total = 0;
     for (int i = 0; i < octaves; ++i) {
-        sum += amplitude * valueNoise(x, y, seed + static_cast<std::uint32_t>(i) * 101U);
+        sum += amplitude * ValueNoise(x, y, seed + static_cast<std::uint32_t>(i) * 101U);
         total += amplitude;
         amplitude *= 0.5;
         // Rotate between octaves so the lattice does not show as a grid.
@@ -75,8 +75,8 @@ double fbm(double x, double y, std::uint32_t seed, int octaves) {
     return sum / total;
 }
 
-Rgb mix(const Rgb& a, const Rgb& b, double t) {
-    return {mix(a.r, b.r, t), mix(a.g, b.g, t), mix(a.b, b.b, t)};
+Rgb Mix(const Rgb& a, const Rgb& b, double t) {
+    return {Mix(a.r, b.r, t), Mix(a.g, b.g, t), Mix(a.b, b.b, t)};
 }
 Rgb operator*(const Rgb& c, double k) {
     return {c.r * k, c.g * k, c.b * k};
@@ -85,11 +85,11 @@ Rgb operator+(const Rgb& a, const Rgb& b) {
     return {a.r + b.r, a.g + b.g, a.b + b.b};
 }
 
-Canvas::Canvas(int unitWidth, int unitHeight, int scale)
+FloatCanvas::FloatCanvas(int unitWidth, int unitHeight, int scale)
     : width_(unitWidth * scale), height_(unitHeight * scale), scale_(scale),
       pixels_(static_cast<std::size_t>(width_) * height_) {}
 
-QImage Canvas::toImage(double grain, std::uint32_t seed) const {
+QImage FloatCanvas::toImage(double grain, std::uint32_t seed) const {
     QImage image(width_, height_, QImage::Format_RGB32);
     Rng rng(seed);
     for (int y = 0; y < height_; ++y) {
@@ -116,7 +116,7 @@ namespace {
 
 // One pass of a running-sum box blur over premultiplied ARGB, along rows
 // (or columns when `vertical`).
-void boxPass(QImage& image, int radius, bool vertical) {
+void BoxPass(QImage& image, int radius, bool vertical) {
     const int w = image.width();
     const int h = image.height();
     const int lines = vertical ? w : h;
@@ -150,18 +150,18 @@ void boxPass(QImage& image, int radius, bool vertical) {
 
 } // namespace
 
-void gaussianBlur(QImage& image, double radius) {
+void GaussianBlur(QImage& image, double radius) {
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // Three box passes approximate a Gaussian of about this radius.
     const int box = std::max(1, static_cast<int>(std::lround(radius / 1.7)));
     for (int pass = 0; pass < 3; ++pass) {
-        boxPass(image, box, false);
-        boxPass(image, box, true);
+        BoxPass(image, box, false);
+        BoxPass(image, box, true);
     }
 }
 
-QImage oneBitMask(const QImage& image) {
+QImage OneBitMask(const QImage& image) {
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < out.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -173,4 +173,4 @@ QImage oneBitMask(const QImage& image) {
     return out;
 }
 
-} // namespace art::paint
+} // namespace mofuron::art

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace art::paint {
+namespace mofuron::art {
 
 // xorshift64*: the same seed gives the same pictures on every machine.
 class Rng {
@@ -22,28 +22,28 @@ class Rng {
     std::uint64_t state_;
 };
 
-double smoothstep(double edge0, double edge1, double x);
-double mix(double a, double b, double t);
-double clamp01(double x);
+double Smoothstep(double edge0, double edge1, double x);
+double Mix(double a, double b, double t);
+double Clamp01(double x);
 
 // Value noise on the integer lattice, smoothly interpolated; in [0, 1).
-double valueNoise(double x, double y, std::uint32_t seed);
+double ValueNoise(double x, double y, std::uint32_t seed);
 // Sum of octaves of value noise, normalised back into [0, 1).
-double fbm(double x, double y, std::uint32_t seed, int octaves);
+double Fbm(double x, double y, std::uint32_t seed, int octaves);
 
 struct Rgb {
     double r = 0, g = 0, b = 0;
 };
-Rgb mix(const Rgb& a, const Rgb& b, double t);
+Rgb Mix(const Rgb& a, const Rgb& b, double t);
 Rgb operator*(const Rgb& c, double k);
 Rgb operator+(const Rgb& a, const Rgb& b);
 
 // A float RGB picture in device pixels. Scenes are described in the picture's
 // own units (232 x 333 for a field) and sampled at `scale` device pixels per
 // unit, so the double-size picture is drawn anew rather than enlarged.
-class Canvas {
+class FloatCanvas {
   public:
-    Canvas(int unitWidth, int unitHeight, int scale);
+    FloatCanvas(int unitWidth, int unitHeight, int scale);
     int width() const { return width_; }
     int height() const { return height_; }
     int scale() const { return scale_; }
@@ -84,9 +84,9 @@ class Canvas {
 };
 
 // Blurs in place, radius in device pixels; the result is premultiplied ARGB.
-void gaussianBlur(QImage& image, double radius);
+void GaussianBlur(QImage& image, double radius);
 
 // Alpha 0 or 255 only: the sprite formats know no partial transparency.
-QImage oneBitMask(const QImage& image);
+QImage OneBitMask(const QImage& image);
 
-} // namespace art::paint
+} // namespace mofuron::art

@@ -8,7 +8,7 @@
 #include "skies.h"
 #include "sprites.h"
 
-namespace art::draw {
+namespace mofuron::art {
 
 const QImage& Renderer::scene(const std::string& key, QImage (*draw)(int)) {
     auto found = scenes_.find(key);
@@ -17,54 +17,56 @@ const QImage& Renderer::scene(const std::string& key, QImage (*draw)(int)) {
     return found->second;
 }
 
-QImage Renderer::picture(std::string_view name) {
-    const auto id = parseName(name);
-    if (!id)
-        return {};
-    const std::string_view list = id->list.name;
-    const int n = id->number;
-    if (list == "BackList") {
+QImage Renderer::picture(std::string_view name, int shown) {
+    const auto id = ParseName(name, shown);
+    return id ? picture(*id) : QImage();
+}
+
+QImage Renderer::picture(const PictureId& id) {
+    const PictureList* list = id.list;
+    const int n = id.number;
+    const int size = id.width();
+    if (list == &kBackList) {
         if (n == 1)
-            return scene("blue", skies::blueSky);
+            return scene("blue", BlueSky);
         if (n <= 4) {
-            QImage frame = scene("sunny", skies::sunnySky).copy();
-            skies::drawFlare(frame, n - 2, scale_);
+            QImage frame = scene("sunny", SunnySky).copy();
+            DrawFlare(frame, n - 2, scale_);
             return frame;
         }
         if (n <= 8) {
-            QImage frame = scene("evening", skies::eveningSky).copy();
+            QImage frame = scene("evening", EveningSky).copy();
             if (n > 5)
-                skies::drawBirds(frame, n - 6, scale_);
+                DrawBirds(frame, n - 6, scale_);
             return frame;
         }
-        static constexpr skies::StarSize kTwinkle[] = {
-            skies::StarSize::Normal, skies::StarSize::Gone, skies::StarSize::Small,
-            skies::StarSize::Large};
-        QImage frame = scene("night", skies::nightSky).copy();
-        skies::drawVioletStar(frame, kTwinkle[n - 9], scale_);
+        static constexpr StarSize kTwinkle[] = {StarSize::Normal, StarSize::Gone, StarSize::Small,
+                                                StarSize::Large};
+        QImage frame = scene("night", NightSky).copy();
+        DrawVioletStar(frame, kTwinkle[n - 9], scale_);
         return frame;
     }
-    if (list == "HelpList")
-        return help::render(n, scale_);
-    if (list == "WindyList")
-        return sprites::windy(n, scale_);
-    if (list == "Mofuron")
-        return sprites::mofuron(scale_);
-    if (list == "Bresh_1P")
-        return sprites::bresh1P(scale_);
-    if (list == "Bresh_2P")
-        return sprites::bresh2P(scale_);
-    if (list == "icon")
-        return sprites::icon(sprites::kSize * scale_);
+    if (list == &kHelpList)
+        return RenderHelpPage(n, scale_);
+    if (list == &kWindyList)
+        return WindyPicture(n, size, scale_);
+    if (list == &kMofuronPicture)
+        return MofuronPicture(size, scale_);
+    if (list == &kBresh1PPicture)
+        return Bresh1PPicture(size, scale_);
+    if (list == &kBresh2PPicture)
+        return Bresh2PPicture(size, scale_);
+    if (list == &kIconPicture)
+        return IconPicture(size * scale_);
     return {};
 }
 
-QByteArray encode(const QImage& image, Format format) {
+QByteArray Encode(const QImage& image, PictureFormat format) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format == Format::Jpeg ? "jpeg" : "png");
-    if (format == Format::Jpeg) {
+    QImageWriter writer(&buffer, format == PictureFormat::Jpeg ? "jpeg" : "png");
+    if (format == PictureFormat::Jpeg) {
         // Baseline, not progressive: the simplest decoders must read it.
         writer.setProgressiveScanWrite(false);
         writer.setOptimizedWrite(true);
@@ -78,14 +80,14 @@ QByteArray encode(const QImage& image, Format format) {
     return bytes;
 }
 
-std::string missingFonts() {
+std::string MissingFonts() {
     std::string missing;
-    for (const help::Face face : {help::Face::Gothic, help::Face::PGothic}) {
-        const QFontInfo info(help::font({face, 12}));
-        if (info.family() != help::family(face))
-            missing += help::family(face).toStdString() + ' ';
+    for (const HelpFace face : {HelpFace::Gothic, HelpFace::PGothic}) {
+        const QFontInfo info(HelpFont({face, 12}));
+        if (info.family() != HelpFamily(face))
+            missing += HelpFamily(face).toStdString() + ' ';
     }
     return missing;
 }
 
-} // namespace art::draw
+} // namespace mofuron::art

@@ -9,7 +9,7 @@
 
 #include "../catalog.h"
 
-namespace art::draw {
+namespace mofuron::art {
 
 class Renderer {
   public:
@@ -17,7 +17,8 @@ class Renderer {
     // The picture as drawn; null for an unknown name. Scenes shared by several
     // frames are drawn once and kept, so each frame differs from its scene only
     // by what is drawn on top.
-    QImage picture(std::string_view name);
+    QImage picture(const PictureId& id);
+    QImage picture(std::string_view name, int shown = 0);
 
   private:
     const QImage& scene(const std::string& key, QImage (*draw)(int));
@@ -26,10 +27,10 @@ class Renderer {
 };
 
 // The bytes of the file the game embeds: baseline JPEG or PNG.
-QByteArray encode(const QImage& image, Format format);
+QByteArray Encode(const QImage& image, PictureFormat format);
 
 // Empty when the help pages' faces are installed under their own names,
 // otherwise what is missing.
-std::string missingFonts();
+std::string MissingFonts();
 
-} // namespace art::draw
+} // namespace mofuron::art

@@ -3,19 +3,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
 
 #include "paint.h"
 
-namespace art::skies {
-
-using paint::Canvas;
-using paint::clamp01;
-using paint::fbm;
-using paint::Rgb;
-using paint::smoothstep;
+namespace mofuron::art {
 
 namespace {
 
@@ -23,89 +18,97 @@ constexpr double kPi = std::numbers::pi;
 
 // A vertical gradient through colour stops at fractions of the height.
 template <std::size_t N>
-Rgb gradient(const std::array<std::pair<double, Rgb>, N>& stops, double t) {
+Rgb Gradient(const std::array<std::pair<double, Rgb>, N>& stops, double t) {
     if (t <= stops.front().first)
         return stops.front().second;
     for (std::size_t i = 1; i < N; ++i)
         if (t <= stops[i].first) {
             const double k = (t - stops[i - 1].first) / (stops[i].first - stops[i - 1].first);
-            return paint::mix(stops[i - 1].second, stops[i].second, k);
+            return Mix(stops[i - 1].second, stops[i].second, k);
         }
     return stops.back().second;
 }
 
 // Darker corners, as a real lens gives.
-double vignette(double u, double v, double strength) {
-    const double du = (u - kWidth / 2.0) / (kWidth / 2.0);
-    const double dv = (v - kHeight / 2.0) / (kHeight / 2.0);
+double Vignette(double u, double v, double strength) {
+    const double du = (u - kFieldWidth / 2.0) / (kFieldWidth / 2.0);
+    const double dv = (v - kFieldHeight / 2.0) / (kFieldHeight / 2.0);
     return 1.0 - strength * std::pow((du * du + dv * dv) / 2.0, 1.5);
 }
 
 } // namespace
 
-QImage blueSky(int scale) {
-    Canvas canvas(kWidth, kHeight, scale);
+QImage BlueSky(int scale) {
+    FloatCanvas canvas(kFieldWidth, kFieldHeight, scale);
     const std::array<std::pair<double, Rgb>, 4> stops{{{0.0, {0.07, 0.25, 0.62}},
                                                        {0.45, {0.20, 0.46, 0.82}},
                                                        {0.80, {0.45, 0.67, 0.91}},
                                                        {1.0, {0.66, 0.80, 0.94}}}};
     canvas.shade([&](Rgb& p, double u, double v) {
-        Rgb sky = gradient(stops, v / kHeight);
-        sky = paint::mix(sky, Rgb{0.80, 0.88, 0.98},
-                         0.18 * smoothstep(0, kWidth, u) * (1 - v / kHeight));
+        Rgb sky = Gradient(stops, v / kFieldHeight);
+        sky = Mix(sky, Rgb{0.80, 0.88, 0.98},
+                  0.18 * Smoothstep(0, kFieldWidth, u) * (1 - v / kFieldHeight));
         // Domain warping turns round noise blobs into billowing cumulus.
-        const double wu = u + 38 * (fbm(u / 90, v / 90, 11, 3) - 0.5);
-        const double wv = v + 26 * (fbm(u / 90 + 7, v / 90 + 3, 12, 3) - 0.5);
+        const double wu = u + 38 * (Fbm(u / 90, v / 90, 11, 3) - 0.5);
+        const double wv = v + 26 * (Fbm(u / 90 + 7, v / 90 + 3, 12, 3) - 0.5);
         // Fine octaves fray the edges; the shading reads only the coarse ones so
         // the insides stay soft.
         auto density = [](double a, double b, int octaves) {
-            return fbm(a / 62, b / 40, 21, octaves);
+            return Fbm(a / 62, b / 40, 21, octaves);
         };
         const double d = density(wu, wv, 6);
         // More cloud in two loose bands, a clearer gap between them.
         const double bands =
-            0.07 * std::sin(v / kHeight * 2 * kPi * 1.3 + 0.6) + 0.03 * (v / kHeight);
-        const double cover = smoothstep(0.49, 0.71, d + bands);
+            0.07 * std::sin(v / kFieldHeight * 2 * kPi * 1.3 + 0.6) + 0.03 * (v / kFieldHeight);
+        // The ball flies everywhere, the puffs and the players in the middle band and
+        // both lanes: the clouds stay thin and light over the whole field, thinnest
+        // there, with wide soft changes between.
+        auto lane = [&](double from, double to) {
+            return Smoothstep(from - 45, from + 15, v) * (1 - Smoothstep(to - 15, to + 45, v));
+        };
+        const double play = 0.7 + 0.3 * std::max({lane(12, 62), lane(104, 232), lane(266, 320)});
+        const double cover = Smoothstep(0.49, 0.71, d + bands) * (1 - 0.55 * play);
         // Lit from above right: brighter where density falls toward the light.
         const double coarse = density(wu, wv, 3);
         const double towardLight = density(wu + 4, wv - 8, 3);
         const double light =
-            clamp01(0.72 + (coarse - towardLight) * 5.0 - 0.35 * smoothstep(0.6, 0.85, coarse));
+            Clamp01(0.72 + (coarse - towardLight) * 5.0 - 0.35 * Smoothstep(0.6, 0.85, coarse));
         const Rgb shadow{0.60, 0.66, 0.77};
-        Rgb cloud = paint::mix(shadow, Rgb{0.99, 0.99, 1.0}, light);
+        Rgb cloud = Mix(shadow, Rgb{0.99, 0.99, 1.0}, light);
         // Thin edges let the blue through and look whiter.
-        cloud = paint::mix(cloud, Rgb{0.93, 0.95, 1.0}, 1 - smoothstep(0.5, 0.9, cover));
-        p = paint::mix(sky, cloud, cover * 0.96) * vignette(u, v, 0.22);
+        cloud = Mix(cloud, Rgb{0.93, 0.95, 1.0}, 1 - Smoothstep(0.5, 0.9, cover));
+        cloud = Mix(cloud, Rgb{0.93, 0.95, 1.0}, 0.4 * play);
+        p = Mix(sky, cloud, cover * 0.96) * Vignette(u, v, 0.22);
     });
     return canvas.toImage(3.0, 101 + static_cast<std::uint32_t>(scale));
 }
 
-QImage sunnySky(int scale) {
-    Canvas canvas(kWidth, kHeight, scale);
+QImage SunnySky(int scale) {
+    FloatCanvas canvas(kFieldWidth, kFieldHeight, scale);
     const std::array<std::pair<double, Rgb>, 3> stops{
         {{0.0, {0.04, 0.22, 0.60}}, {0.6, {0.20, 0.48, 0.85}}, {1.0, {0.52, 0.74, 0.93}}}};
     canvas.shade([&](Rgb& p, double u, double v) {
-        Rgb sky = gradient(stops, v / kHeight);
+        Rgb sky = Gradient(stops, v / kFieldHeight);
         const double du = u - kSun.x();
         const double dv = v - kSun.y();
         const double dist = std::hypot(du, dv);
         // A faint high haze, so the blue is not perfectly smooth.
-        sky = sky + Rgb{0.05, 0.05, 0.04} * (fbm(u / 120, v / 30, 51, 4) - 0.5);
+        sky = sky + Rgb{0.05, 0.05, 0.04} * (Fbm(u / 120, v / 30, 51, 4) - 0.5);
         const double angle = std::atan2(dv, du);
         const double rays =
-            std::pow(std::abs(std::cos(7 * angle + 2 * fbm(angle * 3, 0.5, 53, 2))), 14) *
+            std::pow(std::abs(std::cos(7 * angle + 2 * Fbm(angle * 3, 0.5, 53, 2))), 14) *
             std::exp(-dist / 55) * 0.28;
         const double halo =
             std::exp(-std::pow(dist / 24, 2)) * 0.75 + std::exp(-dist / 70) * 0.45 + rays;
-        const double disc = smoothstep(kSunCore + 1.5, kSunCore - 1.5, dist);
+        const double disc = Smoothstep(kSunCore + 1.5, kSunCore - 1.5, dist);
         sky = sky + Rgb{1.0, 0.97, 0.86} * halo;
-        sky = paint::mix(sky, Rgb{1.2, 1.2, 1.15}, disc);
-        p = sky * vignette(u, v, 0.25);
+        sky = Mix(sky, Rgb{1.2, 1.2, 1.15}, disc);
+        p = sky * Vignette(u, v, 0.25);
     });
     return canvas.toImage(2.5, 201 + static_cast<std::uint32_t>(scale));
 }
 
-void drawFlare(QImage& sunny, int frame, int scale) {
+void DrawFlare(QImage& sunny, int frame, int scale) {
     // Ghosts lie on the line from the sun through the lens centre; the camera
     // moves a little between frames, so the line and the spacing change.
     static constexpr std::array<QPointF, 3> kPivots{{{112, 170}, {86, 196}, {150, 214}}};
@@ -156,42 +159,68 @@ void drawFlare(QImage& sunny, int frame, int scale) {
     }
 }
 
-QImage eveningSky(int scale) {
-    Canvas canvas(kWidth, kHeight, scale);
-    const std::array<std::pair<double, Rgb>, 5> stops{{{0.0, {0.13, 0.04, 0.20}},
-                                                       {0.28, {0.32, 0.06, 0.22}},
-                                                       {0.55, {0.60, 0.11, 0.09}},
-                                                       {0.78, {0.50, 0.20, 0.09}},
-                                                       {1.0, {0.27, 0.15, 0.08}}}};
-    const QPointF sun{142, 212};
-    const double radius = 31;
+QImage EveningSky(int scale) {
+    // Composed around the labels drawn over it: the title and the version high up
+    // stand on dark purple, the goal texts on the glow of the sun setting on the
+    // horizon, the results and the credit lines on the dark ground below it.
+    FloatCanvas canvas(kFieldWidth, kFieldHeight, scale);
+    const std::array<std::pair<double, Rgb>, 4> stops{{{0.0, {0.09, 0.03, 0.15}},
+                                                       {0.20, {0.18, 0.04, 0.18}},
+                                                       {0.34, {0.30, 0.05, 0.12}},
+                                                       {0.50, {0.52, 0.12, 0.06}}}};
     canvas.shade([&](Rgb& p, double u, double v) {
-        Rgb sky = gradient(stops, v / kHeight);
-        const double dist = std::hypot(u - sun.x(), v - sun.y());
-        // The sun through thick air: a large soft disc in a wide warm glow.
-        sky = sky + Rgb{0.55, 0.22, 0.05} * (std::exp(-std::pow(dist / 80, 2)) * 0.8);
-        const double disc = smoothstep(radius + 9, radius - 9, dist);
-        const Rgb sunColour =
-            paint::mix(Rgb{1.0, 0.52, 0.12}, Rgb{1.0, 0.80, 0.42}, smoothstep(radius, 0, dist));
-        sky = paint::mix(sky, sunColour, disc * 0.95);
-        // Long thin clouds drawn across the low sky, lit at their edges near the sun.
-        const double n = fbm(u / 110, v / 7, 31, 5);
+        if (v >= kEveningHorizon) {
+            // Dark brown land, a little lighter toward the horizon, with a faint
+            // warm reflection of the sun in its wet fields.
+            const double depth = (v - kEveningHorizon) / (kFieldHeight - kEveningHorizon);
+            Rgb ground =
+                Mix(Rgb{0.13, 0.06, 0.04}, Rgb{0.09, 0.05, 0.03}, Smoothstep(0, 0.3, depth));
+            const double field = Fbm(u / 40, v / 6, 33, 4);
+            ground = ground * (0.8 + 0.35 * field);
+            const double glint = std::exp(-std::pow((u - kEveningSun.x()) / 30, 2)) *
+                                 std::exp(-(v - kEveningHorizon) / 10) *
+                                 Smoothstep(0.45, 0.75, Fbm(u / 20, v / 2, 35, 3));
+            p = (ground + Rgb{0.22, 0.08, 0.02} * glint) * Vignette(u, v, 0.3);
+            return;
+        }
+        Rgb sky = Gradient(stops, v / kFieldHeight);
+        // The glow of the setting sun: a wide dome over the horizon, orange at its
+        // rim and pale gold toward the sun.
+        const double du = (u - kEveningSun.x()) / 124;
+        const double dv = (v - kEveningHorizon) / 94;
+        const double dome = std::hypot(du, dv);
+        const double glow = Smoothstep(1.2, 0.5, dome);
+        const Rgb glowColour =
+            Mix(Rgb{0.95, 0.42, 0.12}, Rgb{1.0, 0.90, 0.62}, Smoothstep(0.95, 0.3, dome));
+        sky = Mix(sky, glowColour, glow);
+        // The bright band of air along the horizon, widest near the sun.
+        const double band = std::exp(-(kEveningHorizon - v) / 11) *
+                            std::exp(-std::pow((u - kEveningSun.x()) / 150, 2));
+        sky = Mix(sky, Rgb{1.0, 0.92, 0.70}, 0.6 * band);
+        // The sun itself, large and blurred, half sunk.
+        const double dist = std::hypot(u - kEveningSun.x(), v - kEveningSun.y());
+        // An orange limb around a pale gold disc, both blurred by the thick air.
+        const double limb = std::exp(-std::pow((dist - kEveningSunRadius) / 6, 2));
+        sky = Mix(sky, Rgb{1.0, 0.58, 0.20}, 0.55 * limb);
+        const double disc = Smoothstep(kEveningSunRadius + 4, kEveningSunRadius - 6, dist);
+        sky = Mix(sky, Rgb{1.0, 0.95, 0.78}, disc * 0.95);
+        // Long thin clouds across the glow, lit from below.
+        const double n = Fbm(u / 110, v / 7, 31, 5);
         const double streak =
-            smoothstep(0.52, 0.70, n) * smoothstep(120, 170, v) * (1 - smoothstep(300, 333, v));
-        const Rgb cloud = paint::mix(Rgb{0.22, 0.06, 0.10}, Rgb{0.95, 0.45, 0.15},
-                                     std::exp(-std::pow(dist / 55, 2)) * 0.6);
-        sky = paint::mix(sky, cloud, streak * 0.75);
-        p = sky * vignette(u, v, 0.3);
+            Smoothstep(0.56, 0.72, n) * Smoothstep(70, 110, v) * (1 - Smoothstep(150, 164, v));
+        const Rgb cloud = Mix(Rgb{0.40, 0.10, 0.12}, Rgb{1.0, 0.62, 0.30}, glow);
+        sky = Mix(sky, cloud, streak * 0.5);
+        p = sky * Vignette(u, v, 0.3);
     });
     return canvas.toImage(3.0, 301 + static_cast<std::uint32_t>(scale));
 }
 
-void drawBirds(QImage& evening, int frame, int scale) {
+void DrawBirds(QImage& evening, int frame, int scale) {
     struct Bird {
         double u, v, span, lift;
     };
     // Each arrangement is a different flock shape; the jitter keeps it alive.
-    paint::Rng rng(7001 + static_cast<std::uint64_t>(frame));
+    Rng rng(7001 + static_cast<std::uint64_t>(frame));
     std::vector<Bird> birds;
     const int count = 13;
     for (int i = 0; i < count; ++i) {
@@ -230,20 +259,20 @@ void drawBirds(QImage& evening, int frame, int scale) {
     }
 }
 
-QImage nightSky(int scale) {
-    Canvas canvas(kWidth, kHeight, scale);
+QImage NightSky(int scale) {
+    FloatCanvas canvas(kFieldWidth, kFieldHeight, scale);
     const std::array<std::pair<double, Rgb>, 3> stops{
         {{0.0, {0.008, 0.008, 0.035}}, {0.6, {0.02, 0.02, 0.07}}, {1.0, {0.04, 0.03, 0.10}}}};
     const QPointF galaxy{60, 78};
     canvas.shade([&](Rgb& p, double u, double v) {
-        Rgb sky = gradient(stops, v / kHeight);
+        Rgb sky = Gradient(stops, v / kFieldHeight);
         // Nebulae: a blue veil along a diagonal band, a green one lower down,
         // both torn by darker dust.
         const double band = std::exp(-std::pow((0.55 * u - 0.45 * v + 70) / 55, 2));
-        const double blue = smoothstep(0.40, 0.78, fbm(u / 55, v / 55, 41, 5)) * band;
-        const double greenBand = std::exp(-std::pow((v - 215) / 60, 2)) * smoothstep(40, 160, u);
-        const double green = smoothstep(0.38, 0.78, fbm(u / 45 + 9, v / 45, 43, 5)) * greenBand;
-        const double dust = 1 - 0.6 * smoothstep(0.52, 0.70, fbm(u / 28, v / 28, 47, 4));
+        const double blue = Smoothstep(0.40, 0.78, Fbm(u / 55, v / 55, 41, 5)) * band;
+        const double greenBand = std::exp(-std::pow((v - 215) / 60, 2)) * Smoothstep(40, 160, u);
+        const double green = Smoothstep(0.38, 0.78, Fbm(u / 45 + 9, v / 45, 43, 5)) * greenBand;
+        const double dust = 1 - 0.6 * Smoothstep(0.52, 0.70, Fbm(u / 28, v / 28, 47, 4));
         sky =
             sky +
             (Rgb{0.10, 0.22, 0.70} * (blue * 0.55) + Rgb{0.07, 0.46, 0.28} * (green * 0.85)) * dust;
@@ -258,22 +287,22 @@ QImage nightSky(int scale) {
             const double theta = std::atan2(ry, rx);
             const double phase = theta - std::log(r + 2.0) * 2.2;
             const double arm = std::pow(0.5 + 0.5 * std::cos(2 * phase), 3);
-            const double clumps = 0.55 + 0.9 * fbm(u / 4, v / 4, 61, 3);
-            const double fade = smoothstep(75, 50, r);
+            const double clumps = 0.55 + 0.9 * Fbm(u / 4, v / 4, 61, 3);
+            const double fade = Smoothstep(75, 50, r);
             const double disc = std::exp(-r / 17) * (0.22 + 1.2 * arm * clumps) * fade;
             const double halo = std::exp(-r / 28) * 0.12 * fade;
             const double core = std::exp(-std::pow(r / 6.5, 2));
             sky = sky + Rgb{1.0, 0.80, 0.35} * (disc * 0.8 + halo) +
                   Rgb{1.0, 0.95, 0.72} * (core * 1.2);
         }
-        p = sky * vignette(u, v, 0.2);
+        p = sky * Vignette(u, v, 0.2);
     });
     // Stars of every brightness, a few tinted, the brightest with a little glow.
-    paint::Rng rng(9001);
+    Rng rng(9001);
     const int scaleDevice = scale;
     for (int i = 0; i < 460; ++i) {
-        const double u = rng.range(0, kWidth);
-        const double v = rng.range(0, kHeight);
+        const double u = rng.range(0, kFieldWidth);
+        const double v = rng.range(0, kFieldHeight);
         const double mag = std::pow(rng.uniform(), 5);
         const double tint = rng.uniform();
         const Rgb colour = tint < 0.2   ? Rgb{0.75, 0.85, 1.0}
@@ -291,7 +320,7 @@ QImage nightSky(int scale) {
     return canvas.toImage(2.0, 401 + static_cast<std::uint32_t>(scale));
 }
 
-void drawVioletStar(QImage& night, StarSize size, int scale) {
+void DrawVioletStar(QImage& night, StarSize size, int scale) {
     if (size == StarSize::Gone)
         return;
     const double k = size == StarSize::Small ? 0.5 : size == StarSize::Normal ? 1.0 : 1.55;
@@ -330,4 +359,4 @@ void drawVioletStar(QImage& night, StarSize size, int scale) {
     }
 }
 
-} // namespace art::skies
+} // namespace mofuron::art

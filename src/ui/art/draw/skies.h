@@ -4,29 +4,32 @@
 #include <QImage>
 #include <QPointF>
 
-namespace art::skies {
+#include "../catalog.h"
 
-inline constexpr int kWidth = 232;
-inline constexpr int kHeight = 333;
+namespace mofuron::art {
 
 // Scenes, in device pixels of `scale` per unit.
-QImage blueSky(int scale);    // soft white clouds
-QImage sunnySky(int scale);   // clear, with the sun; the flare frames' scene
-QImage eveningSky(int scale); // purple to red to brown, with the sun going down
-QImage nightSky(int scale);   // stars, galaxy and nebulae; no violet star
+QImage BlueSky(int scale);    // soft white clouds
+QImage SunnySky(int scale);   // clear, with the sun; the flare frames' scene
+QImage EveningSky(int scale); // purple to red to brown, with the sun going down
+QImage NightSky(int scale);   // stars, galaxy and nebulae; no violet star
 
 // Frames drawn over a copy of their scene.
-void drawFlare(QImage& sunny, int frame, int scale);   // frame 0..2
-void drawBirds(QImage& evening, int frame, int scale); // frame 0..2
+void DrawFlare(QImage& sunny, int frame, int scale);   // frame 0..2
+void DrawBirds(QImage& evening, int frame, int scale); // frame 0..2
 
 enum class StarSize { Gone, Small, Normal, Large };
-void drawVioletStar(QImage& night, StarSize size, int scale);
+void DrawVioletStar(QImage& night, StarSize size, int scale);
 
 // Where the scenes keep their lights, in units; frames leave these alone
 // outside the given reach.
 inline constexpr QPointF kSun{172, 62};
 inline constexpr double kSunCore = 9;
+// The evening's horizon and its setting sun, half sunk.
+inline constexpr double kEveningHorizon = 191;
+inline constexpr QPointF kEveningSun{106, 191};
+inline constexpr double kEveningSunRadius = 30;
 inline constexpr QPointF kVioletStar{184, 268};
 inline constexpr double kVioletStarReach = 44;
 
-} // namespace art::skies
+} // namespace mofuron::art

@@ -4,18 +4,20 @@
 #include <QImage>
 #include <QRgb>
 
-namespace art::sprites {
+#include "../catalog.h"
 
-inline constexpr int kSize = 32;
+namespace mofuron::art {
+
 inline constexpr QRgb kHood1P = qRgb(128, 192, 255);
 inline constexpr QRgb kHood2P = qRgb(128, 225, 192);
 
-// WindyList 1..6 at kSize * scale pixels, one-bit mask.
-QImage windy(int number, int scale);
-QImage mofuron(int scale);
-QImage bresh1P(int scale);
-QImage bresh2P(int scale);
+// Each at size * scale pixels, drawn at that size, with a one-bit mask; size is
+// the picture's own (kSpriteSize) or a size the window shows it at.
+QImage WindyPicture(int number, int size, int scale); // number 1..6
+QImage MofuronPicture(int size, int scale);
+QImage Bresh1PPicture(int size, int scale);
+QImage Bresh2PPicture(int size, int scale);
 // The window icon at any pixel size, with soft edges.
-QImage icon(int pixels);
+QImage IconPicture(int pixels);
 
-} // namespace art::sprites
+} // namespace mofuron::art
