@@ -12,6 +12,13 @@ packages=(
   clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-comic-neue fonts-urw-base35 fonts-dejavu-core
 )
+# CI's package checks also build, lint, install and run the Debian package.
+if [ -n "${MOFURON_CI_TOOLS:-}" ]; then
+  packages+=(
+    dpkg-dev debhelper git lintian desktop-file-utils appstream
+    xvfb xdotool x11-utils imagemagick python3 binutils
+  )
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

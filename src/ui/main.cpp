@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
     // Desktops find the menu entry, and through it the icon, by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral("mofuron"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.mofuron.Mofuron"));
     mofuron::ui::UseGameFonts(app);
 
     mofuron::Form1 form;
