@@ -111,10 +111,12 @@ Pads::Pad* Pads::find(int instanceId) {
 void Pads::pump() {
     if (!ready_)
         return;
-    SDL_PumpEvents();
+    // SDL reads its pads and notices those come and gone (the rest of its event
+    // pump is for windows we do not have); then everything queued is taken, and
+    // what is not a controller's dropped.
+    SDL_GameControllerUpdate();
     SDL_Event events[32];
     int n;
-    // Everything queued is taken; what is not a controller's is dropped.
     while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
         for (int i = 0; i < n; ++i)
             handle(events[i]);
