@@ -6,6 +6,7 @@
 #include "model/tables.h"
 #include "ui/driver.h"
 #include "ui/input.h"
+#include "ui/keyfeed.h"
 #include "ui/keys.h"
 #include "ui/pads.h"
 
@@ -515,4 +516,27 @@ TEST_F(PadsTest, OnlyANodelessPadIsPumpedOnATimer) {
     EXPECT_EQ(driver.take(), (std::vector<KeyEvent>{Up(vk::Space)}));
     Unplug(p);
     EXPECT_FALSE(pads->pumpTimerActive());
+}
+
+// The feed on its own: a code held by several sources is let go by the last, and
+// a release of everything lets each code go once, oldest first.
+TEST(KeyFeed, LastHolderLetsGoAndReleaseAllSendsEachCodeOnce) {
+    std::vector<KeyEvent> sent;
+    KeyFeed feed([&](bool down, int code, int) { sent.push_back({down, code, 0}); });
+    feed.down(KeyFeed::kKeyboard, vk::X, 0);
+    feed.down(7, vk::X, 0);
+    feed.down(7, vk::Z, 0);
+    feed.down(8, vk::Z, 0);
+    feed.up(KeyFeed::kKeyboard, vk::X, 0);
+    EXPECT_TRUE(feed.holds(7, vk::X));
+    EXPECT_FALSE(feed.holds(KeyFeed::kKeyboard, vk::X));
+    feed.down(KeyFeed::kKeyboard, vk::Space, 0);
+    feed.releaseAll();
+    EXPECT_FALSE(feed.anyHeld());
+    EXPECT_EQ(sent, (std::vector<KeyEvent>{Down(vk::X), Down(vk::X), Down(vk::Z), Down(vk::Z),
+                                           Down(vk::Space), Up(vk::X), Up(vk::Z), Up(vk::Space)}));
+    // A key never held still reaches the game on its release, as before.
+    sent.clear();
+    feed.up(KeyFeed::kKeyboard, vk::C, 0);
+    EXPECT_EQ(sent, (std::vector<KeyEvent>{Up(vk::C)}));
 }
