@@ -49,7 +49,13 @@ KeyInput KeyInputOf(const QKeyEvent& e) {
 }
 
 InputBridge::InputBridge(QWidget* window, GameDriver& driver)
-    : QObject(window), window_(window), driver_(driver) {
+    : QObject(window), window_(window), driver_(driver),
+      feed_([this](bool down, int code, int shift) {
+          if (down)
+              driver_.keyDown(code, shift);
+          else
+              driver_.keyUp(code, shift);
+      }) {
     // One filter on the application sees the window's own events (focus, hiding)
     // and every key event on its way in, before it reaches whichever child has
     // the focus.
@@ -61,16 +67,21 @@ InputBridge::~InputBridge() {
 }
 
 void InputBridge::releaseAllKeys() {
-    for (const KeyEvent& k : keys_.ReleaseAll())
-        driver_.keyUp(k.code, k.shift);
+    // The keyboard forgets its keys; the feed releases every code held by anyone.
+    keys_.ReleaseAll();
+    feed_.releaseAll();
+}
+
+bool InputBridge::keysReachGame() const {
+    return window_->isActiveWindow() && QApplication::activePopupWidget() == nullptr;
 }
 
 void InputBridge::feed(const QKeyEvent& e) {
     if (const std::optional<KeyEvent> k = keys_.Translate(KeyInputOf(e))) {
         if (k->down)
-            driver_.keyDown(k->code, k->shift);
+            feed_.down(KeyFeed::kKeyboard, k->code, k->shift);
         else
-            driver_.keyUp(k->code, k->shift);
+            feed_.up(KeyFeed::kKeyboard, k->code, k->shift);
     }
 }
 
@@ -86,13 +97,13 @@ bool InputBridge::eventFilter(QObject* watched, QEvent* event) {
         break;
     case QEvent::WindowDeactivate:
     case QEvent::Hide:
-        if (watched == window_ && keys_.AnyHeld())
+        if (watched == window_ && (keys_.AnyHeld() || feed_.anyHeld()))
             releaseAllKeys();
         break;
     case QEvent::Show:
         // A menu (or any popup) opening takes the keyboard.
         if (watched->isWidgetType() && static_cast<QWidget*>(watched)->windowType() == Qt::Popup &&
-            keys_.AnyHeld())
+            (keys_.AnyHeld() || feed_.anyHeld()))
             releaseAllKeys();
         break;
     default:

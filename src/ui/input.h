@@ -1,6 +1,7 @@
 // Feeds the window's key events to the game through the key translator.
 #pragma once
 
+#include "ui/keyfeed.h"
 #include "ui/keys.h"
 
 #include <QObject>
@@ -27,6 +28,11 @@ class InputBridge : public QObject {
     // the window (without it a character would walk on alone).
     void releaseAllKeys();
 
+    // The road every input takes to the game; pads hold their keys here too.
+    KeyFeed& keyFeed() { return feed_; }
+    // Whether keys reach the game now: the window is active and no menu is open.
+    bool keysReachGame() const;
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -36,6 +42,7 @@ class InputBridge : public QObject {
     QWidget* window_;
     GameDriver& driver_;
     KeyTranslator keys_;
+    KeyFeed feed_;
 };
 
 } // namespace mofuron::ui

@@ -4,6 +4,7 @@
 #include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/menus.h"
+#include "ui/pads.h"
 #include "ui/window.h"
 
 #include <QApplication>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     mofuron::ui::InputBridge bridge(&window, driver);
     QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                      [&bridge] { bridge.releaseAllKeys(); });
+    mofuron::ui::Pads pads(driver, bridge);
     window.centreOnScreen();
     window.show();
     return app.exec();

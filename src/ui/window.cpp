@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
 
@@ -30,6 +31,20 @@ QLabel* StatusPanel(QWidget* bar, int left, int width) {
     panel->setGeometry(left, 2, width, bar->height() - 3);
     return panel;
 }
+
+// The menu bar's look, minus its keyboard mode: neither a lone Alt nor Esc out of
+// an open menu leaves the bar holding the keyboard, so that while no menu is open
+// every key reaches the game. The menus stay a click away.
+class MouseOnlyBarStyle : public QProxyStyle {
+  public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
 
 } // namespace
 
@@ -61,6 +76,9 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     // The menu bar lives in the window on every desktop.
     auto* bar = new QMenuBar(this);
     bar->setNativeMenuBar(false);
+    auto* barStyle = new MouseOnlyBarStyle(style()->name());
+    barStyle->setParent(bar);
+    bar->setStyle(barStyle);
     setMenuBar(bar);
     menus_ = new MenuBinder(
         bar, driver.form(), [this](ItemId id) { return driver_.click(id); }, this);

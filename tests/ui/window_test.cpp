@@ -4,6 +4,7 @@
 #include "ui/canvas.h"
 #include "ui/driver.h"
 #include "ui/fonts.h"
+#include "ui/input.h"
 #include "ui/menus.h"
 #include "ui/window.h"
 
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
@@ -268,6 +270,61 @@ TEST_F(WindowTest, ComboCountKeepsClearOfTheWordCombo) {
         side.count.Visible = False;
         side.word.Visible = False;
     }
+}
+
+// With no menu open every key reaches the game: closing a menu with Esc or a lone
+// Alt leaves the keyboard with the game, never on the menu bar.
+TEST_F(WindowTest, NoKeyboardFocusStaysOnTheMenuBar) {
+    InputBridge bridge(w.get(), driver);
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QMenuBar* bar = w->menuBar();
+    QMenu* mode = w->menus()->menu(ItemId::モード選択);
+    QWindow* keys = w->windowHandle();
+    const auto openModeMenu = [&] {
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(mode->menuAction()).center());
+        return QTest::qWaitFor([&] { return QApplication::activePopupWidget() == mode; });
+    };
+    const auto noMenuOpen = [] {
+        return QTest::qWaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+    };
+    // 1P VS COM with the mouse.
+    ASSERT_TRUE(openModeMenu());
+    QTest::mouseClick(mode, Qt::LeftButton, {},
+                      mode->actionGeometry(Action(ItemId::一人用)).center());
+    ASSERT_TRUE(noMenuOpen());
+    ASSERT_EQ(f.Player名_2P.Caption, "COM");
+
+    // The menu opened again and closed with Esc.
+    ASSERT_TRUE(openModeMenu());
+    QTest::keyClick(keys, Qt::Key_Escape);
+    ASSERT_TRUE(noMenuOpen());
+    // The desktop gives the window back its activation.
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    EXPECT_FALSE(bar->hasFocus());
+    EXPECT_EQ(bar->activeAction(), nullptr);
+    // Space serves, and opens nothing.
+    QTest::keyClick(keys, Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(f.Timer_P.Enabled(), True);
+
+    // A lone Alt, then Return: still in the match, no menu open.
+    QTest::keyClick(keys, Qt::Key_Alt);
+    QApplication::processEvents();
+    EXPECT_FALSE(bar->hasFocus());
+    QTest::keyClick(keys, Qt::Key_Return);
+    QTest::keyClick(keys, Qt::Key_Down);
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(f.閉じる.Caption, "ﾀｲﾄﾙに戻る");
+    // The player's keys still play.
+    QTest::keyPress(keys, Qt::Key_Left);
+    EXPECT_EQ(f.Timer_1P_L.Enabled(), True);
+    QTest::keyRelease(keys, Qt::Key_Left);
+    EXPECT_EQ(f.Timer_1P_L.Enabled(), False);
 }
 
 TEST_F(WindowTest, HelpPageCoversTheBall) {

@@ -1,0 +1,29 @@
+// The three key layouts: which keys walk and shoot for which side, and when.
+// The rules read them, and so does every input that stands in for a keyboard.
+#pragma once
+
+#include "model/form.h"
+#include "model/keys.h"
+#include "model/sides.h"
+
+#include <cstdint>
+
+namespace mofuron {
+
+struct KeyLayout {
+    int16_t Form1::*live; // -1 while the layout plays
+    Side side;
+    int left, right, shot;
+    bool releasesWhenOff; // its key-ups act whatever the flag says
+};
+
+inline constexpr KeyLayout KeyLayouts[] = {
+    // Player 1 against the computer.
+    {&Form1::Key_1P_Arrow, Side::Bottom, vk::Left, vk::Right, vk::Space, true},
+    // Player 1 in the two-player game.
+    {&Form1::Key_1P_Pad, Side::Bottom, vk::Numpad2, vk::Numpad3, vk::Numpad1, true},
+    // Player 2.
+    {&Form1::Key_2P, Side::Top, vk::X, vk::C, vk::Z, false},
+};
+
+} // namespace mofuron

@@ -1,0 +1,104 @@
+// Game controllers, through SDL's game controller interface (its database maps
+// the buttons of hundreds of pads). A pad stands in for its player's keys: it
+// sends the key codes of the current mode through the same feed as the keyboard,
+// repeats a held input like a held key, and the rules never learn the difference.
+//
+// Places: pads found at start take SDL's order, a pad plugged in later the lowest
+// free place. Place 0 plays player 1 in either mode; place 1 plays player 2 in
+// 1P VS 2P; the others play nothing. D-pad and left stick walk, the south and
+// east buttons puff and serve, Start on the title screen starts a match.
+//
+// Nothing here wakes while no pad is open: new pads are noticed through inotify
+// on /dev/input; an open pad's input through its device node. Only a pad without
+// a node (SDL's virtual pads) has SDL pumped on a short timer while it is open.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QSocketNotifier;
+union SDL_Event;
+
+namespace mofuron::ui {
+
+class GameDriver;
+class InputBridge;
+
+class Pads : public QObject {
+    Q_OBJECT
+
+  public:
+    // The pump interval while a pad without a device node is open.
+    static constexpr int kPumpMs = 4;
+    // The left stick walks past kStickOn of its travel and stands again inside
+    // kStickOff, so that it never flickers between walking and standing.
+    static constexpr int kStickOn = 16384, kStickOff = 8192;
+
+    // monotonicMs: milliseconds of a monotonic clock, for the auto-repeat; by
+    // default the time since these pads were made. The bridge must outlive them.
+    Pads(GameDriver& driver, InputBridge& input, std::function<int64_t()> monotonicMs = {},
+         QObject* parent = nullptr);
+    ~Pads() override;
+
+    // Whether SDL's game controllers could be initialised; without, no pad works.
+    bool ready() const { return ready_; }
+    int connected() const { return static_cast<int>(pads_.size()); }
+    // The place of the pad with SDL's joystick instance id; -1 if it is not open.
+    int placeOf(int instanceId) const;
+
+    // Lets SDL read its devices and acts on what it reports. The device
+    // notifications, the pads' nodes and the pump timer all end here.
+    void pump();
+    // What the repeat timer runs: a key-down for every held input whose repeat is
+    // due. Public so that a test with its own clock can stand in for the timer.
+    void repeatDue();
+
+    bool pumpTimerActive() const { return pumpTimer_.isActive(); }
+    int pumpInterval() const { return pumpTimer_.interval(); }
+    std::optional<int64_t> repeatArmedFor() const;
+
+  private:
+    struct Pad;
+    enum Slot : int { DpadLeft, DpadRight, StickLeft, StickRight, South, East, kSlots };
+
+    int64_t now() const { return clock_(); }
+    void handle(const SDL_Event& e);
+    void open(int deviceIndex);
+    void close(int instanceId);
+    Pad* find(int instanceId);
+    void press(Pad& p, int slot);
+    void release(Pad& p, int slot);
+    void steerStick(Pad& p, int value);
+    void startButton();
+    int codeFor(int place, int slot) const;
+    static int sourceOf(const Pad& p, int slot);
+    void armRepeat();
+    void watchDevices();
+    void devicesChanged();
+    void nodeReadable(Pad& p);
+    void updatePumpTimer();
+
+    GameDriver& driver_;
+    InputBridge& input_;
+    QElapsedTimer sinceStart_;
+    std::function<int64_t()> clock_;
+    bool ready_ = false;
+    std::vector<std::unique_ptr<Pad>> pads_;
+    QTimer repeatTimer_;
+    QTimer pumpTimer_;
+    // Pumps a few times after a device change, while udev finishes with the node.
+    QTimer settleTimer_;
+    int settleStep_ = 0;
+    int inotify_ = -1;
+    int inputWatch_ = -1;
+    std::unique_ptr<QSocketNotifier> devices_;
+};
+
+} // namespace mofuron::ui
