@@ -4,13 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace mofuron;
 
@@ -28,6 +37,64 @@ std::string RunScript(const std::string& text) {
 std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The simulator as a process. Its input comes from `input` through a pipe (left
+// open after it with keepOpen) or from the file stdinPath; its output goes to
+// stdoutPath when given. Killed after ten seconds.
+struct SimResult {
+    int status = -1; // the exit status, or -1 when killed
+    std::string out, err;
+};
+
+SimResult RunSimProcess(const std::string& input, bool keepOpen = false,
+                        const char* stdinPath = nullptr, const char* stdoutPath = nullptr) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(::getpid());
+    const auto outFile = dir / ("mofuron_sim_out." + tag);
+    const auto errFile = dir / ("mofuron_sim_err." + tag);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = stdinPath ? ::open(stdinPath, O_RDONLY) : pipeFds[0];
+        const int out =
+            ::open(stdoutPath ? stdoutPath : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(pipeFds[1]);
+        ::execl(MOFURON_SIM, MOFURON_SIM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!input.empty()) {
+        EXPECT_EQ(::write(pipeFds[1], input.data(), input.size()), ssize_t(input.size()));
+    }
+    if (!keepOpen)
+        ::close(pipeFds[1]);
+    SimResult r;
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited >= 10000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (keepOpen)
+        ::close(pipeFds[1]);
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = ReadFile(outFile);
+    r.err = ReadFile(errFile);
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+    return r;
 }
 
 // Compares with a checked-in file; MOFURON_UPDATE_GOLDEN=1 rewrites it instead.
@@ -97,11 +164,15 @@ TEST(SimParse, AcceptsCommentsBlanksCarriageReturnsAndIgnoresLinesAfterEnd) {
                        "0\tdump\r\n 5  click   区分線 \n100 stall 0\n100 key-down 65535\n"
                        "200 end\nrubbish after the end\n";
     ASSERT_TRUE(sim::Parse(text, s, error)) << error;
+    const std::vector<sim::Line> lines(s.lines.begin(), s.lines.end());
     ASSERT_EQ(s.lines.size(), 5u);
-    EXPECT_EQ(s.lines[1].op, sim::Op::Click);
-    EXPECT_EQ(s.lines[1].item, ItemId::区分線);
-    EXPECT_EQ(s.lines[3].arg, 65535);
-    EXPECT_EQ(s.lines[4].op, sim::Op::End);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].op, sim::Op::Click);
+    EXPECT_EQ(lines[1].item, ItemId::区分線);
+    EXPECT_EQ(lines[2].t, 100);
+    EXPECT_EQ(lines[3].arg, 65535);
+    EXPECT_EQ(lines[4].op, sim::Op::End);
+    EXPECT_EQ(lines[4].t, 200);
 }
 
 TEST(SimRun, StartStateDumpHoldsTheDesignValues) {
@@ -180,6 +251,65 @@ TEST(SimBinary, MalformedScriptExitsWithStatusTwoAndRunsNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(ReadFile(out), "");
     EXPECT_EQ(ReadFile(err), "line 3: unknown command 'nonsense'\n");
+}
+
+TEST(SimBinary, StopsReadingAtEndAndRunsAtOnce) {
+    // The writer never closes its end: only a reader that stops at end finishes.
+    const SimResult r = RunSimProcess("0 dump\n0 end\n", /*keepOpen=*/true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 7), "{\"t\":0,");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
+TEST(SimBinary, InputAndOutputErrorsSayOneLineAndExitOne) {
+    // A directory opens but cannot be read.
+    const SimResult unreadable = RunSimProcess("", false, "/");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err.find("mofuron-sim: cannot read standard input"), 0u) << unreadable.err;
+    EXPECT_EQ(std::count(unreadable.err.begin(), unreadable.err.end(), '\n'), 1);
+
+    const SimResult full = RunSimProcess("0 dump\n", false, nullptr, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.find("mofuron-sim: cannot write standard output"), 0u) << full.err;
+    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1);
+}
+
+TEST(SimParse, BadFieldsAreQuotedShortAndEscaped) {
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const std::string huge(1000000, '7');
+    const Case cases[] = {
+        {"0 key-down " + huge + "\n",
+         "line 1: bad key code '" + std::string(40, '7') + "...' (1000000 bytes)"},
+        {std::string("0 click ab\0c\x01\n", 13), "line 1: unknown name 'ab\\x00c\\x01'"},
+        {"0 \xFF\xC3(\x7F\\\n", "line 1: unknown command '\\xFF\\xC3(\\x7F\\x5C'"},
+        // Whole characters count, and stay whole.
+        {"0 click 一" + std::string(40, 'a') + "\n",
+         "line 1: unknown name '一" + std::string(39, 'a') + "...' (43 bytes)"},
+        {"0 click 二人用x\n", "line 1: unknown name '二人用x'"},
+    };
+    for (const Case& c : cases) {
+        sim::Script s;
+        std::string error;
+        EXPECT_FALSE(sim::Parse(c.script, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(SimParse, HeldLinesTakeAFewBytesEach) {
+    sim::Script s;
+    sim::Parser parser(s);
+    constexpr int kLines = 200000;
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(parser.Feed(std::to_string(i / 3) + " key-up 1"), sim::Parser::Status::More);
+    EXPECT_EQ(s.lines.size(), size_t(kLines));
+    EXPECT_LT(s.lines.Bytes(), size_t(kLines) * 8);
+    // Nothing is lost in the packing.
+    int64_t n = 0;
+    for (const sim::Line& l : s.lines)
+        ASSERT_TRUE(l.t == n++ / 3 && l.op == sim::Op::KeyUp && l.arg == 1);
 }
 
 TEST(SimGolden, ScriptsGiveTheirCheckedInDumps) {
