@@ -1,5 +1,6 @@
 // The simulator's script language, its refusals, its dumps and golden traces.
 #include "frame/frame.h"
+#include "sim/generate.h"
 #include "sim/script.h"
 
 #include <gtest/gtest.h>
@@ -173,6 +174,49 @@ TEST(SimParse, AcceptsCommentsBlanksCarriageReturnsAndIgnoresLinesAfterEnd) {
     EXPECT_EQ(lines[3].arg, 65535);
     EXPECT_EQ(lines[4].op, sim::Op::End);
     EXPECT_EQ(lines[4].t, 200);
+}
+
+TEST(SimParse, RecordingLines) {
+    struct Case {
+        const char* script;
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"# made by hand\n\n0 recording\n5 wake\n5 key-down 32\n6 dump\n7 end\n", nullptr},
+        {"0 recording\n0 click 一人用\n9 wake\n", nullptr},
+        {"0 dump\n0 recording\n", "line 2: recording not on the first line"},
+        {"0 recording\n0 recording\n", "line 2: recording not on the first line"},
+        {"5 recording\n", "line 1: recording at a time other than 0"},
+        {"0 recording now\n", "line 1: extra argument"},
+        {"0 wake\n", "line 1: wake outside a recording"},
+        {"0 recording\n10 stall 5\n", "line 2: no stall in a recording"},
+        {"0 recording\n10 wake 5\n", "line 2: extra argument"},
+        {"0 recording\n10 wake\n9 wake\n", "line 3: time goes backwards"},
+        {"0 recording\n10 click Nowhere\n", "line 2: unknown name 'Nowhere'"},
+    };
+    for (const Case& c : cases) {
+        sim::Script s;
+        std::string error;
+        EXPECT_EQ(sim::Parse(c.script, s, error), c.error == nullptr) << c.script;
+        EXPECT_EQ(error, c.error ? c.error : "") << c.script;
+        if (!c.error) {
+            EXPECT_TRUE(s.recording);
+            // The text form reads back the same.
+            sim::Script again;
+            ASSERT_TRUE(sim::Parse(sim::ToText(s), again, error)) << error;
+            EXPECT_EQ(sim::ToText(again), sim::ToText(s));
+        }
+    }
+    // The same serve as a script and as a recording with no wake line: the
+    // recording's clock stands still between its lines.
+    const std::string serve = "0 click 二人用\n100 key-down 97\n100 key-up 97\n";
+    auto withoutTime = [](const std::string& dump) { return dump.substr(dump.find(',')); };
+    const std::string still = RunScript("0 recording\n" + serve + "100 dump\n2000 dump\n");
+    const size_t nl = still.find('\n');
+    EXPECT_EQ(withoutTime(still.substr(0, nl + 1)), withoutTime(still.substr(nl + 1)));
+    const std::string moving = RunScript(serve + "100 dump\n2000 dump\n");
+    EXPECT_NE(withoutTime(moving.substr(0, moving.find('\n') + 1)),
+              withoutTime(moving.substr(moving.find('\n') + 1)));
 }
 
 TEST(SimRun, StartStateDumpHoldsTheDesignValues) {

@@ -23,6 +23,21 @@ namespace mofuron::ui {
 
 class Probe;
 
+// Told of everything the driver hands the frame, after it has run: each input,
+// each wake-up that ran at least one tick, and the end. Times are the frame's.
+class DriverListener {
+  public:
+    enum class Kind { KeyDown, KeyUp, Click, Wake, End };
+    struct Event {
+        Kind kind;
+        int64_t t;
+        int code = 0;                             // the key code
+        mofuron::ItemId item = mofuron::ItemId{}; // the item clicked (refused or not)
+    };
+    virtual ~DriverListener() = default;
+    virtual void handed(const Event& e) = 0;
+};
+
 class GameDriver : public QObject {
     Q_OBJECT
 
@@ -42,6 +57,11 @@ class GameDriver : public QObject {
     // Virtual so that a test can watch what reaches the game.
     virtual void keyDown(int vk, int shift);
     virtual void keyUp(int vk, int shift);
+
+    // One listener at a time (a recorder); nullptr for none.
+    void setListener(DriverListener* listener) { listener_ = listener; }
+    // While locked (a replay drives the frame itself), keys and clicks change nothing.
+    void lockInput(bool locked) { inputLocked_ = locked; }
 
     mofuron::Form1& form() { return form_; }
     mofuron::Frame& frame() { return frame_; }
@@ -64,6 +84,8 @@ class GameDriver : public QObject {
     bool runDue(int64_t t, bool inclusive);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
     void afterBatch(bool ran);
+    void tell(DriverListener::Kind kind, int64_t t, int code = 0,
+              mofuron::ItemId item = mofuron::ItemId{});
 
     mofuron::Form1& form_;
     mofuron::Frame frame_;
@@ -72,6 +94,9 @@ class GameDriver : public QObject {
     QTimer wakeTimer_;
     std::optional<int64_t> armedFor_;
     bool endedSent_ = false;
+    DriverListener* listener_ = nullptr;
+    bool inputLocked_ = false;
+    bool listenerEnded_ = false;
     std::unique_ptr<Probe> probe_; // measurements, only when asked for at start
 
     friend class Probe;
