@@ -81,10 +81,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     // A desktop logging out or Ctrl+C in a terminal closes the window like its
-    // close button (once there is one).
+    // close button; a signal that comes before the window is there is seen once
+    // the event loop runs.
     mofuron::ui::TerminationSignals terminations;
-    QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &app,
-                     [] { QCoreApplication::exit(0); });
 
     mofuron::sim::Script script;
     if (replaying) {
@@ -128,7 +127,6 @@ int main(int argc, char** argv) {
         QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                          [&bridge] { bridge->releaseAllKeys(); });
     }
-    QObject::disconnect(&terminations, nullptr, &app, nullptr);
     QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
                      [&window] { window.close(); });
     window.centreOnScreen();

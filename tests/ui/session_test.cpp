@@ -1,6 +1,8 @@
 // The game as a program: started with no display, and ended by a signal.
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -67,4 +69,83 @@ TEST(Session, NoDisplaySaysSoInOneLineAndHelpAndVersionStillAnswer) {
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 0);
+}
+
+namespace {
+
+QProcessEnvironment Offscreen() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    return env;
+}
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Waits until the file holds its first line (the game is up, its handlers set).
+bool WaitForLine(const QString& path) {
+    for (int i = 0; i < 1000; ++i) {
+        if (ReadAll(path).contains('\n'))
+            return true;
+        QThread::msleep(10);
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(Session, TerminationSignalsEndTheGameLikeClosingItsWindow) {
+    QTemporaryDir dir;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const QString path = dir.filePath(QStringLiteral("signal%1.rec").arg(sig));
+        QProcess p;
+        p.setProcessEnvironment(Offscreen());
+        p.start(QStringLiteral(MOFURON_GAME), {QStringLiteral("--record"), path});
+        ASSERT_TRUE(p.waitForStarted());
+        ASSERT_TRUE(WaitForLine(path));
+        QThread::msleep(100);
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(10000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 0);
+        const QByteArray rec = ReadAll(path);
+        EXPECT_TRUE(rec.startsWith("0 recording\n"));
+        EXPECT_TRUE(rec.endsWith(" end\n")) << rec.toStdString();
+    }
+}
+
+TEST(Session, RecordingToAPathThatCannotBeOpenedIsRefusedAndOneThatFailsLaterIsSaidOnce) {
+    QTemporaryDir dir;
+    const Ran refused = RunGame(
+        {QStringLiteral("--record"), dir.filePath(QStringLiteral("no/such/dir"))}, Offscreen());
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_TRUE(refused.err.contains(QStringLiteral("mofuron: cannot write a recording to ")))
+        << refused.err.toStdString();
+
+    // A full disk: the game plays on and says so once.
+    QProcess p;
+    p.setProcessEnvironment(Offscreen());
+    p.start(QStringLiteral(MOFURON_GAME),
+            {QStringLiteral("--record"), QStringLiteral("/dev/full")});
+    ASSERT_TRUE(p.waitForStarted());
+    EXPECT_FALSE(p.waitForFinished(2500));
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 0);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(err.count(QStringLiteral("mofuron: cannot write the recording /dev/full")), 1)
+        << err.toStdString();
+
+    const QString bad = dir.filePath(QStringLiteral("bad.rec"));
+    QFile f(bad);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("0 recording\n10 wake\n20 jump\n");
+    f.close();
+    const Ran malformed = RunGame({QStringLiteral("--replay"), bad}, Offscreen());
+    EXPECT_EQ(malformed.status, 2);
+    EXPECT_TRUE(malformed.err.contains(QStringLiteral("line 3: unknown command 'jump'\n")))
+        << malformed.err.toStdString();
 }
