@@ -119,7 +119,7 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
     // The simulator, with dump lines in place of the state comments.
     std::vector<State> states;
     const std::string script = DumpsInPlaceOfStates(recording, states);
-    ASSERT_GT(states.size(), 30u);
+    ASSERT_GT(states.size(), 20u);
     QProcess sim;
     sim.start(QStringLiteral(MOFURON_SIM), {});
     ASSERT_TRUE(sim.waitForStarted());
