@@ -29,28 +29,11 @@ static void BM_TwoPlayerMatchThreeMinutes(benchmark::State& state) {
         Frame frame(f, GameHandlers());
         frame.Start();
         for (const sim::Line& line : script.lines) {
-            frame.RunTicksBefore(line.t);
-            switch (line.op) {
-            case sim::Op::KeyDown:
-                frame.KeyDown(line.t, static_cast<int>(line.arg), 0);
-                break;
-            case sim::Op::KeyUp:
-                frame.KeyUp(line.t, static_cast<int>(line.arg), 0);
-                break;
-            case sim::Op::Click:
-                // The return to the title comes once the result has shown.
-                if (line.item == ItemId::閉じる)
-                    resultShown = resultShown && f.ホイッスル(2).Visible == True &&
-                                  f.残り時間_分.Caption == "3";
-                frame.Click(line.t, line.item);
-                break;
-            case sim::Op::Stall:
-                frame.RunMerged(line.t + line.arg, false);
-                break;
-            case sim::Op::Dump: // the state is not printed here
-            case sim::Op::End:
-                break;
-            }
+            // The return to the title comes once the result has shown.
+            if (line.op == sim::Op::Click && line.item == ItemId::閉じる)
+                resultShown =
+                    resultShown && f.ホイッスル(2).Visible == True && f.残り時間_分.Caption == "3";
+            sim::Step(frame, line, script.recording);
         }
         simulated += frame.Now();
         benchmark::DoNotOptimize(f.Score_1P.Caption);

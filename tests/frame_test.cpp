@@ -1,6 +1,7 @@
 // The timer rules of the event frame, against a recording tick handler, and its
 // clicks and end with the game's own handlers.
 #include "frame/frame.h"
+#include "sim/script.h"
 
 #include "started.h"
 
@@ -172,6 +173,35 @@ TEST_F(TimedFrameTest, LateWakeUpOfTheWindowMergesTicksDueUpToNow) {
     fr.RunMerged(231, true); // 130 ms late: ticks at 100, 150, 200 become one
     EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{50, 231}));
     EXPECT_EQ(fr.NextDue(), 250); // the rhythm is kept, lateness never accumulates
+}
+
+// In a recording the clock ticks only where a line says the loop woke, or
+// before an input; a tick run late starts the intervals it switches on from its
+// real time.
+TEST_F(TimedFrameTest, RecordedClockTicksOnlyAtItsLines) {
+    Frame fr = Recording(form);
+    frame = &fr;
+    onTick = [this](Form1& f, TimerId id) {
+        if (id == TimerId::Timer_P && ticks.size() == 1)
+            f.Timer_F.SetEnabled(true); // 250 ms from the late tick
+    };
+    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 50, 100, 150...
+    auto line = [&](int64_t t, sim::Op op) { sim::Step(fr, sim::Line{t, op, 1, {}}, true); };
+    line(120, sim::Op::Dump); // two ticks due, none runs
+    line(120, sim::Op::End);
+    EXPECT_TRUE(ticks.empty());
+    line(140, sim::Op::Wake); // 50 and 100 merged into one, at 140
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_P, 140}}));
+    line(150, sim::Op::KeyUp); // due at its time: not before the input
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{140}));
+    line(151, sim::Op::KeyDown); // due before it: runs first, at its time
+    line(200, sim::Op::Wake);    // due exactly now: runs
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{140, 151, 200}));
+    line(389, sim::Op::Click);
+    EXPECT_TRUE(TimesOf(TimerId::Timer_F).empty()); // 250 after 140, not after 50
+    line(390, sim::Op::Wake);
+    EXPECT_EQ(TimesOf(TimerId::Timer_F), (std::vector<int64_t>{390}));
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{140, 151, 200, 389})); // next at 400
 }
 
 TEST_F(TimedFrameTest, NothingIsDueWhenEveryTimerIsOff) {

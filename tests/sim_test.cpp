@@ -1,18 +1,28 @@
 // The simulator's script language, its refusals, its dumps and golden traces.
 #include "frame/frame.h"
+#include "sim/generate.h"
 #include "sim/script.h"
 
 #include "started.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using namespace mofuron;
 
@@ -30,6 +40,64 @@ std::string RunScript(const std::string& text) {
 std::string ReadFile(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The simulator as a process. Its input comes from `input` through a pipe (left
+// open after it with keepOpen) or from the file stdinPath; its output goes to
+// stdoutPath when given. Killed after ten seconds.
+struct SimResult {
+    int status = -1; // the exit status, or -1 when killed
+    std::string out, err;
+};
+
+SimResult RunSimProcess(const std::string& input, bool keepOpen = false,
+                        const char* stdinPath = nullptr, const char* stdoutPath = nullptr) {
+    const auto dir = std::filesystem::temp_directory_path();
+    const std::string tag = std::to_string(::getpid());
+    const auto outFile = dir / ("mofuron_sim_out." + tag);
+    const auto errFile = dir / ("mofuron_sim_err." + tag);
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int in = stdinPath ? ::open(stdinPath, O_RDONLY) : pipeFds[0];
+        const int out =
+            ::open(stdoutPath ? stdoutPath : outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::close(pipeFds[1]);
+        ::execl(MOFURON_SIM, MOFURON_SIM, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(pipeFds[0]);
+    ::signal(SIGPIPE, SIG_IGN);
+    if (!input.empty()) {
+        EXPECT_EQ(::write(pipeFds[1], input.data(), input.size()), ssize_t(input.size()));
+    }
+    if (!keepOpen)
+        ::close(pipeFds[1]);
+    SimResult r;
+    int status = 0;
+    for (int waited = 0; ::waitpid(pid, &status, WNOHANG) == 0; waited += 10) {
+        if (waited >= 10000) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (keepOpen)
+        ::close(pipeFds[1]);
+    if (WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = ReadFile(outFile);
+    r.err = ReadFile(errFile);
+    std::filesystem::remove(outFile);
+    std::filesystem::remove(errFile);
+    return r;
 }
 
 // Compares with a checked-in file; MOFURON_UPDATE_GOLDEN=1 rewrites it instead.
@@ -99,11 +167,58 @@ TEST(SimParse, AcceptsCommentsBlanksCarriageReturnsAndIgnoresLinesAfterEnd) {
                        "0\tdump\r\n 5  click   区分線 \n100 stall 0\n100 key-down 65535\n"
                        "200 end\nrubbish after the end\n";
     ASSERT_TRUE(sim::Parse(text, s, error)) << error;
+    const std::vector<sim::Line> lines(s.lines.begin(), s.lines.end());
     ASSERT_EQ(s.lines.size(), 5u);
-    EXPECT_EQ(s.lines[1].op, sim::Op::Click);
-    EXPECT_EQ(s.lines[1].item, ItemId::区分線);
-    EXPECT_EQ(s.lines[3].arg, 65535);
-    EXPECT_EQ(s.lines[4].op, sim::Op::End);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[1].op, sim::Op::Click);
+    EXPECT_EQ(lines[1].item, ItemId::区分線);
+    EXPECT_EQ(lines[2].t, 100);
+    EXPECT_EQ(lines[3].arg, 65535);
+    EXPECT_EQ(lines[4].op, sim::Op::End);
+    EXPECT_EQ(lines[4].t, 200);
+}
+
+TEST(SimParse, RecordingLines) {
+    struct Case {
+        const char* script;
+        const char* error; // nullptr: accepted
+    };
+    const Case cases[] = {
+        {"# made by hand\n\n0 recording\n5 wake\n5 key-down 32\n6 dump\n7 end\n", nullptr},
+        {"0 recording\n0 click 一人用\n9 wake\n", nullptr},
+        {"0 dump\n0 recording\n", "line 2: recording not on the first line"},
+        {"0 recording\n0 recording\n", "line 2: recording not on the first line"},
+        {"5 recording\n", "line 1: recording at a time other than 0"},
+        {"0 recording now\n", "line 1: extra argument"},
+        {"0 wake\n", "line 1: wake outside a recording"},
+        {"0 recording\n10 stall 5\n", "line 2: no stall in a recording"},
+        {"0 recording\n10 wake 5\n", "line 2: extra argument"},
+        {"0 recording\n10 wake\n9 wake\n", "line 3: time goes backwards"},
+        {"0 recording\n10 click Nowhere\n", "line 2: unknown name 'Nowhere'"},
+    };
+    for (const Case& c : cases) {
+        sim::Script s;
+        std::string error;
+        EXPECT_EQ(sim::Parse(c.script, s, error), c.error == nullptr) << c.script;
+        EXPECT_EQ(error, c.error ? c.error : "") << c.script;
+        if (!c.error) {
+            EXPECT_TRUE(s.recording);
+            // The text form reads back the same.
+            sim::Script again;
+            ASSERT_TRUE(sim::Parse(sim::ToText(s), again, error)) << error;
+            EXPECT_EQ(sim::ToText(again), sim::ToText(s));
+        }
+    }
+    // The same serve as a script and as a recording with no wake line: the
+    // recording's clock stands still between its lines.
+    const std::string serve = "0 click 二人用\n100 key-down 97\n100 key-up 97\n";
+    auto withoutTime = [](const std::string& dump) { return dump.substr(dump.find(',')); };
+    const std::string still = RunScript("0 recording\n" + serve + "100 dump\n2000 dump\n");
+    const size_t nl = still.find('\n');
+    EXPECT_EQ(withoutTime(still.substr(0, nl + 1)), withoutTime(still.substr(nl + 1)));
+    const std::string moving = RunScript(serve + "100 dump\n2000 dump\n");
+    EXPECT_NE(withoutTime(moving.substr(0, moving.find('\n') + 1)),
+              withoutTime(moving.substr(moving.find('\n') + 1)));
 }
 
 TEST(SimRun, StartStateDumpHoldsTheDesignValues) {
@@ -182,6 +297,65 @@ TEST(SimBinary, MalformedScriptExitsWithStatusTwoAndRunsNothing) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(ReadFile(out), "");
     EXPECT_EQ(ReadFile(err), "line 3: unknown command 'nonsense'\n");
+}
+
+TEST(SimBinary, StopsReadingAtEndAndRunsAtOnce) {
+    // The writer never closes its end: only a reader that stops at end finishes.
+    const SimResult r = RunSimProcess("0 dump\n0 end\n", /*keepOpen=*/true);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, 7), "{\"t\":0,");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1);
+}
+
+TEST(SimBinary, InputAndOutputErrorsSayOneLineAndExitOne) {
+    // A directory opens but cannot be read.
+    const SimResult unreadable = RunSimProcess("", false, "/");
+    EXPECT_EQ(unreadable.status, 1);
+    EXPECT_EQ(unreadable.err.find("mofuron-sim: cannot read standard input"), 0u) << unreadable.err;
+    EXPECT_EQ(std::count(unreadable.err.begin(), unreadable.err.end(), '\n'), 1);
+
+    const SimResult full = RunSimProcess("0 dump\n", false, nullptr, "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.find("mofuron-sim: cannot write standard output"), 0u) << full.err;
+    EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1);
+}
+
+TEST(SimParse, BadFieldsAreQuotedShortAndEscaped) {
+    struct Case {
+        std::string script;
+        std::string error;
+    };
+    const std::string huge(1000000, '7');
+    const Case cases[] = {
+        {"0 key-down " + huge + "\n",
+         "line 1: bad key code '" + std::string(40, '7') + "...' (1000000 bytes)"},
+        {std::string("0 click ab\0c\x01\n", 13), "line 1: unknown name 'ab\\x00c\\x01'"},
+        {"0 \xFF\xC3(\x7F\\\n", "line 1: unknown command '\\xFF\\xC3(\\x7F\\x5C'"},
+        // Whole characters count, and stay whole.
+        {"0 click 一" + std::string(40, 'a') + "\n",
+         "line 1: unknown name '一" + std::string(39, 'a') + "...' (43 bytes)"},
+        {"0 click 二人用x\n", "line 1: unknown name '二人用x'"},
+    };
+    for (const Case& c : cases) {
+        sim::Script s;
+        std::string error;
+        EXPECT_FALSE(sim::Parse(c.script, s, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(SimParse, HeldLinesTakeAFewBytesEach) {
+    sim::Script s;
+    sim::Parser parser(s);
+    constexpr int kLines = 200000;
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_EQ(parser.Feed(std::to_string(i / 3) + " key-up 1"), sim::Parser::Status::More);
+    EXPECT_EQ(s.lines.size(), size_t(kLines));
+    EXPECT_LT(s.lines.Bytes(), size_t(kLines) * 8);
+    // Nothing is lost in the packing.
+    int64_t n = 0;
+    for (const sim::Line& l : s.lines)
+        ASSERT_TRUE(l.t == n++ / 3 && l.op == sim::Op::KeyUp && l.arg == 1);
 }
 
 TEST(SimGolden, ScriptsGiveTheirCheckedInDumps) {

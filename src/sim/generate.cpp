@@ -65,7 +65,7 @@ Script FromBytes(std::span<const uint8_t> bytes, int64_t maxTime) {
 }
 
 std::string ToText(const Script& script) {
-    std::string out;
+    std::string out = script.recording ? "0 recording\n" : "";
     for (const Line& l : script.lines) {
         out += std::to_string(l.t);
         switch (l.op) {
@@ -86,6 +86,9 @@ std::string ToText(const Script& script) {
             break;
         case Op::End:
             out += " end";
+            break;
+        case Op::Wake:
+            out += " wake";
             break;
         }
         out += '\n';

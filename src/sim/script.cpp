@@ -11,13 +11,21 @@ namespace mofuron::sim {
 namespace {
 
 constexpr int64_t kMaxTime = 2147483647;
+constexpr size_t kQuotedChars = 40;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-std::vector<std::string_view> Fields(std::string_view line) {
-    std::vector<std::string_view> out;
+// Up to four fields of a line (a fifth means an extra argument); count says how
+// many there were in all.
+struct Fields {
+    std::string_view f[4];
+    size_t count = 0;
+};
+
+Fields Split(std::string_view line) {
+    Fields out;
     size_t i = 0;
     while (i < line.size()) {
         while (i < line.size() && IsBlank(line[i]))
@@ -25,8 +33,11 @@ std::vector<std::string_view> Fields(std::string_view line) {
         const size_t start = i;
         while (i < line.size() && !IsBlank(line[i]))
             ++i;
-        if (i > start)
-            out.push_back(line.substr(start, i - start));
+        if (i > start) {
+            if (out.count < 4)
+                out.f[out.count] = line.substr(start, i - start);
+            ++out.count;
+        }
     }
     return out;
 }
@@ -47,74 +58,302 @@ bool Number(std::string_view s, int64_t max, int64_t& out) {
     return true;
 }
 
+void PutVarint(std::vector<uint8_t>& out, uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+uint64_t GetVarint(const uint8_t*& p) {
+    uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t b = *p++;
+        v |= static_cast<uint64_t>(b & 0x7F) << shift;
+        if (!(b & 0x80))
+            return v;
+    }
+}
+
+bool HasArgument(Op op) {
+    return op == Op::KeyDown || op == Op::KeyUp || op == Op::Stall || op == Op::Click;
+}
+
+// The length of a well-formed UTF-8 character starting at s[i], or 0.
+size_t Utf8Length(std::string_view s, size_t i) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+        n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        n = 3;
+        lo = b == 0xE0 ? 0xA0 : 0x80;
+        hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        n = 4;
+        lo = b == 0xF0 ? 0x90 : 0x80;
+        hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size())
+        return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const auto c = static_cast<unsigned char>(s[i + k]);
+        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
+            return 0;
+    }
+    return n;
+}
+
 } // namespace
 
+std::string Quote(std::string_view field) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out = "'";
+    size_t i = 0;
+    size_t chars = 0;
+    while (i < field.size() && chars < kQuotedChars) {
+        const auto b = static_cast<unsigned char>(field[i]);
+        if (b < 0x80) {
+            if (b < 0x20 || b == 0x7F || b == '\\') {
+                out += "\\x";
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
+            } else {
+                out += static_cast<char>(b);
+            }
+            ++i;
+        } else if (const size_t n = Utf8Length(field, i)) {
+            out += field.substr(i, n);
+            i += n;
+        } else {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+            ++i;
+        }
+        ++chars;
+    }
+    out += '\'';
+    if (i < field.size())
+        out = out.substr(0, out.size() - 1) + "...' (" + std::to_string(field.size()) + " bytes)";
+    return out;
+}
+
+// ---- Lines ----
+
+void Lines::push_back(const Line& line) {
+    const int64_t delta = line.t - last_.t;
+    bytes_.push_back(static_cast<uint8_t>(line.op));
+    // Zigzag: small differences either way take one byte.
+    PutVarint(bytes_, (static_cast<uint64_t>(delta) << 1) ^ static_cast<uint64_t>(delta >> 63));
+    if (line.op == Op::Click)
+        PutVarint(bytes_, static_cast<uint64_t>(line.item));
+    else if (HasArgument(line.op))
+        PutVarint(bytes_, static_cast<uint64_t>(line.arg));
+    last_ = line;
+    if (!HasArgument(line.op))
+        last_.arg = 0;
+    if (line.op != Op::Click)
+        last_.item = ItemId::モード選択;
+    ++count_;
+}
+
+void Lines::clear() {
+    bytes_.clear();
+    count_ = 0;
+    last_ = Line{};
+}
+
+Lines::const_iterator Lines::begin() const {
+    return const_iterator(bytes_.data(), bytes_.data() + bytes_.size(), 0);
+}
+
+Lines::const_iterator Lines::end() const {
+    const uint8_t* e = bytes_.data() + bytes_.size();
+    return const_iterator(e, e, 0);
+}
+
+Lines::const_iterator::const_iterator(const uint8_t* pos, const uint8_t* end, int64_t t)
+    : pos_(pos), next_(pos), end_(end) {
+    line_.t = t;
+    if (pos_ != end_)
+        Decode();
+}
+
+void Lines::const_iterator::Decode() {
+    const uint8_t* p = pos_;
+    line_.op = static_cast<Op>(*p++);
+    const uint64_t z = GetVarint(p);
+    line_.t += static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
+    line_.arg = 0;
+    line_.item = ItemId::モード選択;
+    if (line_.op == Op::Click)
+        line_.item = static_cast<ItemId>(GetVarint(p));
+    else if (HasArgument(line_.op))
+        line_.arg = static_cast<int64_t>(GetVarint(p));
+    next_ = p;
+}
+
+Lines::const_iterator& Lines::const_iterator::operator++() {
+    pos_ = next_;
+    if (pos_ != end_)
+        Decode();
+    return *this;
+}
+
+// ---- Parser ----
+
+Parser::Parser(Script& out) : out_(out) {
+    out_.recording = false;
+    out_.lines.clear();
+}
+
+Parser::Status Parser::Fail(const std::string& what) {
+    error_ = "line " + std::to_string(number_) + ": " + what;
+    return Status::Malformed;
+}
+
+Parser::Status Parser::Feed(std::string_view raw) {
+    if (done_)
+        return Status::Done;
+    ++number_;
+    if (number_ == 1 && raw.starts_with("\xEF\xBB\xBF"))
+        raw.remove_prefix(3);
+    // Carriage returns are dropped wherever they are; a line rarely has any.
+    std::string cleaned;
+    if (raw.find('\r') != std::string_view::npos) {
+        cleaned.assign(raw);
+        std::erase(cleaned, '\r');
+        raw = cleaned;
+    }
+    const Fields fields = Split(raw);
+    if (fields.count == 0 || fields.f[0].front() == '#')
+        return Status::More;
+    const bool first = first_;
+    first_ = false;
+    Line line;
+    if (!Number(fields.f[0], kMaxTime, line.t))
+        return Fail("bad time " + Quote(fields.f[0]));
+    if (line.t < lastTime_)
+        return Fail("time goes backwards");
+    if (line.t < stallEnd_)
+        return Fail("time falls inside a stall");
+    if (fields.count < 2)
+        return Fail("missing command");
+    const std::string_view cmd = fields.f[1];
+    const std::string_view arg = fields.count > 2 ? fields.f[2] : std::string_view{};
+    size_t args = 0;
+    if (cmd == "key-down" || cmd == "key-up") {
+        line.op = cmd == "key-down" ? Op::KeyDown : Op::KeyUp;
+        args = 1;
+        if (fields.count == 3 && !Number(arg, 65535, line.arg))
+            return Fail("bad key code " + Quote(arg));
+    } else if (cmd == "click") {
+        line.op = Op::Click;
+        args = 1;
+        if (fields.count == 3 && !FindItem(arg, line.item))
+            return Fail("unknown name " + Quote(arg));
+    } else if (cmd == "stall") {
+        if (out_.recording)
+            return Fail("no stall in a recording");
+        line.op = Op::Stall;
+        args = 1;
+        if (fields.count == 3 && !Number(arg, kMaxTime, line.arg))
+            return Fail("bad stall length " + Quote(arg));
+    } else if (cmd == "dump") {
+        line.op = Op::Dump;
+    } else if (cmd == "end") {
+        line.op = Op::End;
+    } else if (cmd == "wake") {
+        if (!out_.recording)
+            return Fail("wake outside a recording");
+        line.op = Op::Wake;
+    } else if (cmd == "recording") {
+        if (!first)
+            return Fail("recording not on the first line");
+        if (line.t != 0)
+            return Fail("recording at a time other than 0");
+    } else {
+        return Fail("unknown command " + Quote(cmd));
+    }
+    if (fields.count < 2 + args)
+        return Fail("missing argument");
+    if (fields.count > 2 + args)
+        return Fail("extra argument");
+    if (cmd == "recording") {
+        out_.recording = true;
+        return Status::More;
+    }
+    lastTime_ = line.t;
+    if (line.op == Op::Stall)
+        stallEnd_ = line.t + line.arg;
+    out_.lines.push_back(line);
+    if (line.op == Op::End) {
+        done_ = true;
+        return Status::Done;
+    }
+    return Status::More;
+}
+
 bool Parse(std::string_view text, Script& out, std::string& error) {
-    out.lines.clear();
-    if (text.starts_with("\xEF\xBB\xBF"))
-        text.remove_prefix(3);
-    int64_t lastTime = 0;
-    int64_t stallEnd = 0; // the next line may not come before this
-    size_t number = 0;
+    Parser parser(out);
     size_t pos = 0;
     while (pos <= text.size()) {
         const size_t nl = text.find('\n', pos);
-        std::string raw(text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos));
+        const std::string_view line =
+            text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
         pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-        ++number;
-        std::erase(raw, '\r');
-        const auto fields = Fields(raw);
-        if (fields.empty() || fields[0].front() == '#')
-            continue;
-        auto fail = [&](const std::string& what) {
-            error = "line " + std::to_string(number) + ": " + what;
+        const Parser::Status status = parser.Feed(line);
+        if (status == Parser::Status::Malformed) {
+            error = parser.Error();
             return false;
-        };
-        Line line;
-        if (!Number(fields[0], kMaxTime, line.t))
-            return fail("bad time '" + std::string(fields[0]) + "'");
-        if (line.t < lastTime)
-            return fail("time goes backwards");
-        if (line.t < stallEnd)
-            return fail("time falls inside a stall");
-        if (fields.size() < 2)
-            return fail("missing command");
-        const std::string_view cmd = fields[1];
-        size_t args = 0;
-        if (cmd == "key-down" || cmd == "key-up") {
-            line.op = cmd == "key-down" ? Op::KeyDown : Op::KeyUp;
-            args = 1;
-            if (fields.size() == 3 && !Number(fields[2], 65535, line.arg))
-                return fail("bad key code '" + std::string(fields[2]) + "'");
-        } else if (cmd == "click") {
-            line.op = Op::Click;
-            args = 1;
-            if (fields.size() == 3 && !FindItem(fields[2], line.item))
-                return fail("unknown name '" + std::string(fields[2]) + "'");
-        } else if (cmd == "stall") {
-            line.op = Op::Stall;
-            args = 1;
-            if (fields.size() == 3 && !Number(fields[2], kMaxTime, line.arg))
-                return fail("bad stall length '" + std::string(fields[2]) + "'");
-        } else if (cmd == "dump") {
-            line.op = Op::Dump;
-        } else if (cmd == "end") {
-            line.op = Op::End;
-        } else {
-            return fail("unknown command '" + std::string(cmd) + "'");
         }
-        if (fields.size() < 2 + args)
-            return fail("missing argument");
-        if (fields.size() > 2 + args)
-            return fail("extra argument");
-        lastTime = line.t;
-        if (line.op == Op::Stall)
-            stallEnd = line.t + line.arg;
-        out.lines.push_back(line);
-        if (line.op == Op::End)
+        if (status == Parser::Status::Done)
             break;
     }
     return true;
+}
+
+// ---- Running ----
+
+std::string QuitLine(int64_t t) {
+    return "{\"t\":" + std::to_string(t) + ",\"quit\":-1}";
+}
+
+Outcome Step(Frame& frame, const Line& line, bool recording) {
+    if (!recording)
+        frame.RunTicksBefore(line.t);
+    else if (line.op == Op::Wake)
+        frame.RunMerged(line.t, true);
+    else if (line.op == Op::KeyDown || line.op == Op::KeyUp || line.op == Op::Click)
+        frame.RunMerged(line.t, false);
+    switch (line.op) {
+    case Op::KeyDown:
+        frame.KeyDown(line.t, static_cast<int>(line.arg), 0);
+        break;
+    case Op::KeyUp:
+        frame.KeyUp(line.t, static_cast<int>(line.arg), 0);
+        break;
+    case Op::Click:
+        frame.Click(line.t, line.item);
+        if (frame.Ended())
+            return Outcome::Quit;
+        break;
+    case Op::Stall:
+        frame.RunMerged(line.t + line.arg, false);
+        break;
+    case Op::Wake:
+        break;
+    case Op::Dump:
+        return Outcome::Dump;
+    case Op::End:
+        return Outcome::End;
+    }
+    return Outcome::Ran;
 }
 
 namespace {
@@ -147,34 +386,17 @@ std::optional<Break> Run(const Script& script, std::ostream& out, const RunOptio
         frame.SetObserver(Observe, &checker);
     frame.Start(0);
     for (const Line& line : script.lines) {
+        if (checker.broken || !out)
+            break;
+        const Outcome done = Step(frame, line, script.recording);
         if (checker.broken)
-            return checker.broken;
-        frame.RunTicksBefore(line.t);
-        if (checker.broken)
-            return checker.broken;
-        switch (line.op) {
-        case Op::KeyDown:
-            frame.KeyDown(line.t, static_cast<int>(line.arg), 0);
             break;
-        case Op::KeyUp:
-            frame.KeyUp(line.t, static_cast<int>(line.arg), 0);
-            break;
-        case Op::Click:
-            frame.Click(line.t, line.item);
-            if (frame.Ended()) {
-                out << "{\"t\":" << line.t << ",\"quit\":-1}\n";
-                return checker.broken;
-            }
-            break;
-        case Op::Stall:
-            frame.RunMerged(line.t + line.arg, false);
-            break;
-        case Op::Dump:
+        if (done == Outcome::Dump)
             out << Dump(form, line.t) << '\n';
+        else if (done == Outcome::Quit)
+            out << QuitLine(line.t) << '\n';
+        if (done == Outcome::Quit || done == Outcome::End)
             break;
-        case Op::End:
-            return checker.broken;
-        }
     }
     return checker.broken;
 }

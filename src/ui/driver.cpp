@@ -25,6 +25,8 @@ GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx,
 GameDriver::~GameDriver() = default;
 
 void GameDriver::start() {
+    // The real clock reads 0 at the load, like the simulator's.
+    sinceStart_.restart();
     frame_.Start(now());
     afterBatch(true);
 }
@@ -38,7 +40,15 @@ bool GameDriver::runDue(int64_t t, bool inclusive) {
     return true;
 }
 
+void GameDriver::tell(DriverListener::Kind kind, int64_t t, int code, ItemId item) {
+    if (!listener_ || listenerEnded_)
+        return;
+    listenerEnded_ = kind == DriverListener::Kind::End;
+    listener_->handed({kind, t, code, item});
+}
+
 void GameDriver::end() {
+    tell(DriverListener::Kind::End, std::max(now(), frame_.Now()));
     frame_.End();
     endedSent_ = true; // the window is already on its way out
     wakeTimer_.stop();
@@ -53,17 +63,21 @@ void GameDriver::wake() {
         return;
     // Woken before the due time (timers may fire a little early): nothing runs
     // early, afterBatch arms again for the rest.
-    const bool ran = runDue(now(), true);
+    const int64_t t = now();
+    const bool ran = runDue(t, true);
     emit woke(ran);
+    if (ran)
+        tell(DriverListener::Kind::Wake, t);
     afterBatch(ran);
 }
 
 bool GameDriver::click(ItemId id) {
-    if (frame_.Ended())
+    if (frame_.Ended() || inputLocked_)
         return false;
     const int64_t t = now();
     const bool ticked = runDue(t, false);
     const bool clicked = frame_.Click(t, id);
+    tell(DriverListener::Kind::Click, t, 0, id);
     afterBatch(ticked || clicked);
     return clicked;
 }
@@ -78,7 +92,7 @@ void GameDriver::keyUp(int vk, int shift) {
 
 void GameDriver::key(bool down, int vk, int shift) {
     emit keyArrived(down, vk, shift);
-    if (frame_.Ended())
+    if (frame_.Ended() || inputLocked_)
         return;
     const int64_t t = now();
     runDue(t, false);
@@ -86,6 +100,7 @@ void GameDriver::key(bool down, int vk, int shift) {
         frame_.KeyDown(t, vk, shift);
     else
         frame_.KeyUp(t, vk, shift);
+    tell(down ? DriverListener::Kind::KeyDown : DriverListener::Kind::KeyUp, t, vk);
     afterBatch(true);
 }
 
@@ -93,6 +108,7 @@ void GameDriver::afterBatch(bool ran) {
     if (frame_.Ended()) {
         wakeTimer_.stop();
         armedFor_.reset();
+        tell(DriverListener::Kind::End, frame_.Now());
         if (!endedSent_) {
             endedSent_ = true;
             emit ended();

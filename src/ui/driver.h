@@ -20,6 +20,21 @@
 
 namespace mofuron::ui {
 
+// Told of everything the driver hands the frame, after it has run: each input,
+// each wake-up that ran at least one tick, and the end. Times are the frame's.
+class DriverListener {
+  public:
+    enum class Kind { KeyDown, KeyUp, Click, Wake, End };
+    struct Event {
+        Kind kind;
+        int64_t t;
+        int code = 0;                             // the key code
+        mofuron::ItemId item = mofuron::ItemId{}; // the item clicked (refused or not)
+    };
+    virtual ~DriverListener() = default;
+    virtual void handed(const Event& e) = 0;
+};
+
 class GameDriver : public QObject {
     Q_OBJECT
 
@@ -38,6 +53,11 @@ class GameDriver : public QObject {
     bool click(mofuron::ItemId id); // false when refused
     void keyDown(int vk, int shift);
     void keyUp(int vk, int shift);
+
+    // One listener at a time (a recorder); nullptr for none.
+    void setListener(DriverListener* listener) { listener_ = listener; }
+    // While locked (a replay drives the frame itself), keys and clicks change nothing.
+    void lockInput(bool locked) { inputLocked_ = locked; }
 
     mofuron::Form1& form() { return form_; }
     mofuron::Frame& frame() { return frame_; }
@@ -70,6 +90,8 @@ class GameDriver : public QObject {
     bool runDue(int64_t t, bool inclusive);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
     void afterBatch(bool ran);
+    void tell(DriverListener::Kind kind, int64_t t, int code = 0,
+              mofuron::ItemId item = mofuron::ItemId{});
 
     mofuron::Form1& form_;
     mofuron::Frame frame_;
@@ -78,6 +100,9 @@ class GameDriver : public QObject {
     QTimer wakeTimer_;
     std::optional<int64_t> armedFor_;
     bool endedSent_ = false;
+    DriverListener* listener_ = nullptr;
+    bool inputLocked_ = false;
+    bool listenerEnded_ = false;
 };
 
 } // namespace mofuron::ui

@@ -1,0 +1,125 @@
+// The cost of recording and the speed of a seek in a replay.
+//   BM_Input / BM_InputRecorded[States]: a key handed to the game, without and
+//     with a recorder writing its line (and its state comment): the difference
+//     is the recorder's cost per line.
+//   BM_SeekToEndOfThreeMinutes: a replay in the window seeking from the start
+//     to the end of a three-minute match recording, the rules re-run headless.
+#include "frame/frame.h"
+#include "game/wiring.h"
+#include "sim/script.h"
+#include "ui/driver.h"
+#include "ui/record.h"
+#include "ui/replay.h"
+#include "ui/window.h"
+
+#include <QApplication>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+using namespace mofuron;
+using namespace mofuron::ui;
+
+namespace {
+
+// Hands the game keys that change nothing on the title screen, one per ms.
+void Keys(benchmark::State& state, int recorder) {
+    Form1 f;
+    int64_t now = 0;
+    GameDriver driver(f, [&now] { return now; });
+    driver.start();
+    std::unique_ptr<Recorder> rec;
+    if (recorder) {
+        std::FILE* file = std::fopen("/dev/null", "w");
+        rec = std::make_unique<Recorder>(file, QStringLiteral("/dev/null"), recorder == 2, driver);
+    }
+    for (auto _ : state) {
+        ++now;
+        driver.keyDown(65, 0);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_Input(benchmark::State& state) {
+    Keys(state, 0);
+}
+void BM_InputRecorded(benchmark::State& state) {
+    Keys(state, 1);
+}
+void BM_InputRecordedStates(benchmark::State& state) {
+    Keys(state, 2);
+}
+BENCHMARK(BM_Input);
+BENCHMARK(BM_InputRecorded);
+BENCHMARK(BM_InputRecordedStates);
+
+// The golden three-minute match as the window would record it: a wake-up at
+// every due tick, late by 0 to 3 ms.
+sim::Script ThreeMinuteRecording() {
+    std::ifstream in(MOFURON_GOLDEN_DIR "/two_player_three_minutes.script", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    sim::Script plain, rec;
+    std::string error;
+    sim::Parse(text, plain, error);
+    rec.recording = true;
+    Form1 f;
+    Frame frame(f, GameHandlers());
+    frame.Start(0);
+    int64_t late = 0;
+    int64_t last = 0;
+    for (const sim::Line& line : plain.lines) {
+        while (const auto due = frame.NextDue()) {
+            const int64_t t = std::max(last, *due + late++ % 4);
+            if (t >= line.t)
+                break;
+            rec.lines.push_back({t, sim::Op::Wake, 0, {}});
+            sim::Step(frame, rec.lines.back(), true);
+            last = t;
+        }
+        if (line.op == sim::Op::Dump)
+            continue;
+        sim::Step(frame, line, true);
+        rec.lines.push_back(line);
+        last = line.t;
+    }
+    return rec;
+}
+
+void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
+    const sim::Script rec = ThreeMinuteRecording();
+    Form1 f;
+    GameDriver driver(f);
+    GameWindow w(driver);
+    w.show();
+    int64_t wall = 0;
+    ReplayPlayer player(rec, driver, w, [&wall] { return wall; });
+    player.start();
+    player.togglePause();
+    for (auto _ : state) {
+        state.PauseTiming();
+        player.seekTo(0);
+        state.ResumeTiming();
+        player.seekTo(player.length());
+    }
+    state.counters["lines"] = double(rec.lines.size());
+    state.counters["length_s"] = double(player.length()) / 1000;
+    // The golden match ends with a win for 1P, then returns to the title.
+    if (player.length() < 180000 || f.ホイッスル(2).Caption != "1P WIN")
+        state.SkipWithError("the recording does not hold a whole match");
+}
+BENCHMARK(BM_SeekToEndOfThreeMinutes)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
