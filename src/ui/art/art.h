@@ -13,7 +13,7 @@ namespace art {
 // unknown name or scale. Decodes on each call (the window caches what it shows).
 QImage picture(std::string_view name, int scale);
 
-// The window icon in all its sizes.
+// The window icon in all its sizes, each decoded only when asked for.
 QIcon windowIcon();
 
 // Registers the embedded resources; cheap, idempotent.
