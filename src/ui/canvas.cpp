@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimerEvent>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -411,6 +413,35 @@ std::vector<Canvas::Item> Canvas::build() const {
 }
 
 void Canvas::refresh() {
+    // The button is a widget of its own and follows the model at once.
+    const Button& b = form_.説明終了;
+    const QString caption = QString::fromStdString(b.Caption);
+    if (exit_->text() != caption)
+        exit_->setText(caption);
+    exit_->setEnabled(b.Enabled == True);
+    exit_->setVisible(b.Visible == True);
+
+    // The scene is read again once per frame of the screen: changes that come
+    // sooner wait and are painted together. A hidden canvas reads it when it is
+    // first painted, so that nothing the first frame shows loads before then.
+    stale_ = true;
+    if (paintTimer_.isActive() || !isVisible())
+        return;
+    // A screen that does not say how fast it is is taken as 60 Hz.
+    const QScreen* s = screen();
+    const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
+    const qint64 frameMs = static_cast<qint64>(std::floor(1000 / hz));
+    const qint64 wait = sinceRead_.isValid() ? frameMs - sinceRead_.elapsed() : 0;
+    if (wait <= 0)
+        readScene();
+    else
+        paintTimer_.start(static_cast<int>(wait), Qt::PreciseTimer, this);
+}
+
+void Canvas::readScene() {
+    paintTimer_.stop();
+    stale_ = false;
+    sinceRead_.start();
     std::vector<Item> next = build();
     // Repaint only what differs: both the old and the new place of each change.
     QRegion dirty;
@@ -432,16 +463,19 @@ void Canvas::refresh() {
     items_ = std::move(next);
     if (!dirty.isEmpty())
         update(dirty);
+}
 
-    const Button& b = form_.説明終了;
-    const QString caption = QString::fromStdString(b.Caption);
-    if (exit_->text() != caption)
-        exit_->setText(caption);
-    exit_->setEnabled(b.Enabled == True);
-    exit_->setVisible(b.Visible == True);
+void Canvas::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == paintTimer_.timerId())
+        readScene();
+    else
+        QWidget::timerEvent(event);
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
+    // Painted before the frame's turn (exposed, or grabbed): the model as it is now.
+    if (stale_)
+        readScene();
     QPainter p(this);
     p.fillRect(event->rect(), QColor(kBackColour));
     const QRegion& region = event->region();
