@@ -433,12 +433,12 @@ void Canvas::refresh() {
     const qint64 frameMs = static_cast<qint64>(std::floor(1000 / hz));
     const qint64 wait = sinceRead_.isValid() ? frameMs - sinceRead_.elapsed() : 0;
     if (wait <= 0)
-        readScene();
+        readScene(true);
     else
         paintTimer_.start(static_cast<int>(wait), Qt::PreciseTimer, this);
 }
 
-void Canvas::readScene() {
+void Canvas::readScene(bool paintNow) {
     paintTimer_.stop();
     stale_ = false;
     sinceRead_.start();
@@ -461,13 +461,18 @@ void Canvas::readScene() {
         }
     }
     items_ = std::move(next);
-    if (!dirty.isEmpty())
+    if (dirty.isEmpty())
+        return;
+    // Painting at once spares the event loop a turn of its own for the frame.
+    if (paintNow)
+        repaint(dirty);
+    else
         update(dirty);
 }
 
 void Canvas::timerEvent(QTimerEvent* event) {
     if (event->timerId() == paintTimer_.timerId())
-        readScene();
+        readScene(true);
     else
         QWidget::timerEvent(event);
 }
@@ -475,7 +480,7 @@ void Canvas::timerEvent(QTimerEvent* event) {
 void Canvas::paintEvent(QPaintEvent* event) {
     // Painted before the frame's turn (exposed, or grabbed): the model as it is now.
     if (stale_)
-        readScene();
+        readScene(false);
     QPainter p(this);
     p.fillRect(event->rect(), QColor(kBackColour));
     const QRegion& region = event->region();

@@ -94,8 +94,9 @@ class Canvas : public QWidget {
     std::vector<Item> build() const;
     void addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const;
     void paintItem(class QPainter& p, const Item& item);
-    // Builds the scene from the model and asks for a repaint of what differs.
-    void readScene();
+    // Builds the scene from the model and repaints what differs, at once or when
+    // the event loop next paints.
+    void readScene(bool paintNow);
 
     const Form1& form_;
     QPushButton* exit_;
