@@ -413,13 +413,19 @@ std::vector<Canvas::Item> Canvas::build() const {
 }
 
 void Canvas::refresh() {
-    // The button is a widget of its own and follows the model at once.
+    // The button is a widget of its own and follows the model at once; Qt hears
+    // only of changes.
     const Button& b = form_.説明終了;
-    const QString caption = QString::fromStdString(b.Caption);
-    if (exit_->text() != caption)
-        exit_->setText(caption);
-    exit_->setEnabled(b.Enabled == True);
-    exit_->setVisible(b.Visible == True);
+    if (b.Caption != exitCaption_) {
+        exitCaption_ = b.Caption;
+        exit_->setText(QString::fromStdString(b.Caption));
+    }
+    if (exit_->isEnabled() != (b.Enabled == True))
+        exit_->setEnabled(b.Enabled == True);
+    // Until it is shown or hidden on purpose, a child follows its parent.
+    const bool visible = b.Visible == True;
+    if (!exit_->testAttribute(Qt::WA_WState_ExplicitShowHide) || exit_->isHidden() == visible)
+        exit_->setVisible(visible);
 
     // The scene is read again once per frame of the screen: changes that come
     // sooner wait and are painted together. A hidden canvas reads it when it is

@@ -100,6 +100,7 @@ class Canvas : public QWidget {
 
     const Form1& form_;
     QPushButton* exit_;
+    std::string exitCaption_; // the caption the button shows
     std::vector<Item> items_;
     // The font of each label look, made when the look first shows: the faces of
     // the goal texts need not load before the first frame.

@@ -16,6 +16,9 @@
 #ifdef MOFURON_HAVE_ART
 #include "art.h"
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace mofuron::ui {
 
@@ -42,7 +45,9 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
       canvas_(new Canvas(driver.form(), client_)) {
     setWindowTitle(QStringLiteral("モフロン！"));
 #ifdef MOFURON_HAVE_ART
-    setWindowIcon(art::windowIcon());
+    // The icon is for the desktop, not for the first frame: it is decoded, in all
+    // its sizes, once the first frame is painted.
+    canvas_->installEventFilter(this);
 #endif
     // A fixed window: no sizing border and no maximise box.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -99,6 +104,23 @@ void GameWindow::centreOnScreen() {
     const QSize size = frameGeometry().size();
     move(avail.left() + (avail.width() - size.width()) / 2,
          avail.top() + (avail.height() - size.height()) / 2);
+}
+
+bool GameWindow::eventFilter(QObject* watched, QEvent* event) {
+#ifdef MOFURON_HAVE_ART
+    if (watched == canvas_ && event->type() == QEvent::Paint) {
+        canvas_->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            setWindowIcon(art::windowIcon());
+#ifdef __GLIBC__
+            // Handing the icon to the window system leaves a few hundred
+            // kilobytes of freed blocks in the heap; give them back.
+            malloc_trim(0);
+#endif
+        });
+    }
+#endif
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void GameWindow::closeEvent(QCloseEvent* event) {

@@ -101,6 +101,9 @@ TEST_F(WindowTest, FixedClientAreaBelowTheMenuBar) {
     EXPECT_EQ(w->canvas()->geometry(), QRect(0, 0, 352, 333));
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("モフロン！"));
+    // The icon comes once the first frame is painted.
+    for (int i = 0; i < 50 && w->windowIcon().isNull(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(w->windowIcon().isNull());
 
     // The status bar's two inset panels, with the model's texts.
