@@ -427,21 +427,24 @@ void Canvas::refresh() {
     if (!exit_->testAttribute(Qt::WA_WState_ExplicitShowHide) || exit_->isHidden() == visible)
         exit_->setVisible(visible);
 
-    // The scene is read again once per frame of the screen: changes that come
-    // sooner wait and are painted together. A hidden canvas reads it when it is
-    // first painted, so that nothing the first frame shows loads before then.
+    // The scene is read again at most once per frame of the screen. A change
+    // that comes sooner waits for the next batch that may paint, which during play
+    // is only a few milliseconds away, so that frames ride on the wake-ups the
+    // rules need anyway; when none comes, a timer paints it a frame later. A
+    // hidden canvas reads the scene when it is first painted, so that nothing the
+    // first frame shows loads before then.
     stale_ = true;
-    if (paintTimer_.isActive() || !isVisible())
+    if (!isVisible())
         return;
     // A screen that does not say how fast it is is taken as 60 Hz.
     const QScreen* s = screen();
     const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
     const qint64 frameMs = static_cast<qint64>(std::floor(1000 / hz));
-    const qint64 wait = sinceRead_.isValid() ? frameMs - sinceRead_.elapsed() : 0;
-    if (wait <= 0)
+    const qint64 since = sinceRead_.isValid() ? sinceRead_.elapsed() : frameMs;
+    if (since >= frameMs)
         readScene(true);
-    else
-        paintTimer_.start(static_cast<int>(wait), Qt::PreciseTimer, this);
+    else if (!paintTimer_.isActive())
+        paintTimer_.start(static_cast<int>(2 * frameMs - since), Qt::PreciseTimer, this);
 }
 
 void Canvas::readScene(bool paintNow) {
