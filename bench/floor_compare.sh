@@ -10,7 +10,8 @@
 # FLOOR_SRC (the floor's sources) and MEASURE (the measuring script) default to the
 # team's shared tools next to the checkout. The floor is built under /tmp. Every
 # figure is a median; only figures from the same run are compared, since the
-# machines are shared and noisy.
+# machines are shared and noisy. Needs Xvfb, xdotool and xev; the measuring script
+# also asks perf for a second CPU figure when it is installed (linux-perf).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -23,6 +24,9 @@ launches=${LAUNCHES:-5}
 secs=${SECS:-10}
 disp=${DISP:-71}
 [ -x "$game" ] || { echo "no game at $build/mofuron; build it first" >&2; exit 1; }
+for tool in Xvfb xdotool xev xwininfo; do
+    command -v $tool >/dev/null || { echo "$tool missing (Debian: xvfb xdotool x11-utils)" >&2; exit 1; }
+done
 [ -x "$measure" ] || { echo "no measuring script at $measure" >&2; exit 1; }
 
 if [ ! -x "$floor_build/qt6baseline" ] || [ "$floor_src/main.cpp" -nt "$floor_build/qt6baseline" ]; then
