@@ -430,9 +430,9 @@ void Canvas::refresh() {
     // The scene is read again at most once per frame of the screen. A change
     // that comes sooner waits for the next batch that may paint, which during play
     // is only a few milliseconds away, so that frames ride on the wake-ups the
-    // rules need anyway; when none comes, a timer paints it a frame later. A
-    // hidden canvas reads the scene when it is first painted, so that nothing the
-    // first frame shows loads before then.
+    // rules need anyway; when none comes within two frames of the last, a timer
+    // paints it. A hidden canvas reads the scene when it is first painted, so
+    // that nothing the first frame shows loads before then.
     stale_ = true;
     if (!isVisible())
         return;

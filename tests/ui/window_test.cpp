@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -17,7 +18,9 @@
 #include <QPushButton>
 #include <QRawFont>
 #include <QScreen>
+#include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -232,6 +235,54 @@ TEST_F(WindowTest, PanelClockFrameAndCharactersPaintWhereTheyBelong) {
     EXPECT_FALSE(HasColourNear(match, QRect(10, 72, 210, 48), QColor(128, 128, 255), 0));
     // Its serve marker.
     EXPECT_EQ(match.pixelColor(246, 262), QColor(255, 192, 128));
+}
+
+// Counts a widget's paints and notes when the last one came.
+struct PaintCounter : QObject {
+    QElapsedTimer clock;
+    int paints = 0;
+    qint64 lastMs = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            lastMs = clock.elapsed();
+        }
+        return false;
+    }
+};
+
+TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
+    // Runs the event loop for ms milliseconds or until done says so.
+    auto runUntil = [](int ms, const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !done()) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
+    // The first frame is painted and more than a frame has passed since.
+    runUntil(100, [] { return false; });
+    PaintCounter counter;
+    counter.clock.start();
+    w->canvas()->installEventFilter(&counter);
+
+    f.Score_1P.Caption = "1";
+    Redraw();
+    ASSERT_EQ(counter.paints, 1); // at once
+    const qint64 first = counter.lastMs;
+    f.Score_1P.Caption = "2";
+    Redraw();
+    f.Score_1P.Caption = "3";
+    Redraw();
+    if (counter.clock.elapsed() - first >= 15)
+        GTEST_SKIP() << "the machine stalled for a frame between two changes";
+    EXPECT_EQ(counter.paints, 1); // too soon: they wait
+    // Nothing else happens: a timer paints both together, a frame later at the earliest.
+    runUntil(1000, [&] { return counter.paints >= 2; });
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_GE(counter.lastMs - first, 15);
+    w->canvas()->removeEventFilter(&counter);
 }
 
 TEST_F(WindowTest, HelpPageCoversTheBall) {

@@ -29,9 +29,9 @@ QByteArray readResource(const std::string& file) {
     return f.readAll();
 }
 
-// Decodes an embedded file as the format it is stored in. Naming the format and
-// turning detection off keeps Qt from loading every image plugin it has to ask
-// each one whether it knows the file: PNG is built into Qt, JPEG is one plugin.
+// Decodes an embedded file as the format it is stored in. With the format named
+// and detection off, Qt loads only that format's image plugin (none for PNG, which
+// it has built in) rather than every plugin it has, to ask each about the file.
 QImage decode(const std::string& file, Format format) {
     ensureLoaded();
     QImageReader reader(resourcePath(file), format == Format::Jpeg ? "jpeg" : "png");
