@@ -37,7 +37,7 @@ floor=$floor_build/qt6baseline
 
 # Both programs get the same keys: the player walks left, puffs, walks right. The
 # first key starts the floor's field; the game first opens a 1P VS COM match from
-# its first menu and serves.
+# its first menu (where the bar and the item stand at scale 1) and serves.
 play='xdotool keydown Left; sleep 0.4; xdotool keyup Left; xdotool keydown space; sleep 0.1;
   xdotool keyup space; xdotool keydown Right; sleep 0.4; xdotool keyup Right'
 floor_start='xdotool key Right'
