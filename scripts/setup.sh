@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-comic-neue fonts-urw-base35 fonts-dejavu-core
+  xvfb xdotool x11-utils
 )
 # CI's package checks also build, lint, install and run the Debian package.
 if [ -n "${MOFURON_CI_TOOLS:-}" ]; then

@@ -7,6 +7,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimerEvent>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -522,6 +524,44 @@ std::vector<Canvas::Item> Canvas::build() const {
 }
 
 void Canvas::refresh() {
+    // The button is a widget of its own and follows the model at once; Qt hears
+    // only of changes.
+    const Button& b = form_.説明終了;
+    if (b.Caption != exitCaption_) {
+        exitCaption_ = b.Caption;
+        exit_->setText(QString::fromStdString(b.Caption));
+    }
+    if (exit_->isEnabled() != (b.Enabled == True))
+        exit_->setEnabled(b.Enabled == True);
+    // Until it is shown or hidden on purpose, a child follows its parent.
+    const bool visible = b.Visible == True;
+    if (!exit_->testAttribute(Qt::WA_WState_ExplicitShowHide) || exit_->isHidden() == visible)
+        exit_->setVisible(visible);
+
+    // The scene is read again at most once per frame of the screen. A change
+    // that comes sooner waits for the next batch that may paint, which during play
+    // is only a few milliseconds away, so that frames ride on the wake-ups the
+    // rules need anyway; when none comes within two frames of the last, a timer
+    // paints it. A hidden canvas reads the scene when it is first painted, so
+    // that nothing the first frame shows loads before then.
+    stale_ = true;
+    if (!isVisible())
+        return;
+    // A screen that does not say how fast it is is taken as 60 Hz.
+    const QScreen* s = screen();
+    const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
+    const qint64 frameMs = static_cast<qint64>(std::floor(1000 / hz));
+    const qint64 since = sinceRead_.isValid() ? sinceRead_.elapsed() : frameMs;
+    if (since >= frameMs)
+        readScene(true);
+    else if (!paintTimer_.isActive())
+        paintTimer_.start(static_cast<int>(2 * frameMs - since), Qt::PreciseTimer, this);
+}
+
+void Canvas::readScene(bool paintNow) {
+    paintTimer_.stop();
+    stale_ = false;
+    sinceRead_.start();
     std::vector<Item> next = build();
     // Repaint only what differs: both the old and the new place of each change.
     QRegion dirty;
@@ -541,18 +581,26 @@ void Canvas::refresh() {
         }
     }
     items_ = std::move(next);
-    if (!dirty.isEmpty())
+    if (dirty.isEmpty())
+        return;
+    // Painting at once spares the event loop a turn of its own for the frame.
+    if (paintNow)
+        repaint(dirty);
+    else
         update(dirty);
+}
 
-    const Button& b = form_.説明終了;
-    const QString caption = QString::fromStdString(b.Caption);
-    if (exit_->text() != caption)
-        exit_->setText(caption);
-    exit_->setEnabled(b.Enabled == True);
-    exit_->setVisible(b.Visible == True);
+void Canvas::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == paintTimer_.timerId())
+        readScene(true);
+    else
+        QWidget::timerEvent(event);
 }
 
 void Canvas::paintEvent(QPaintEvent* event) {
+    // Painted before the frame's turn (exposed, or grabbed): the model as it is now.
+    if (stale_)
+        readScene(false);
     QPainter p(this);
     p.fillRect(event->rect(), QColor(kBackColour));
     const QRegion& region = event->region();

@@ -8,6 +8,8 @@
 #include "model/form.h"
 #endif
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QPixmap>
 #include <QRect>
@@ -59,7 +61,8 @@ class Canvas : public QWidget {
     explicit Canvas(const Form1& form, QWidget* parent = nullptr);
     ~Canvas() override;
 
-    // Reads the model again and repaints what changed.
+    // Reads the model again and repaints what changed, at most once per frame of
+    // the screen: changes that come sooner wait and are painted together.
     void refresh();
 
     QPushButton* exitButton() const { return exit_; }
@@ -69,6 +72,7 @@ class Canvas : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
   public:
     // One thing to paint, read from the model; two equal items paint the same.
@@ -91,9 +95,13 @@ class Canvas : public QWidget {
     std::vector<Item> build() const;
     void addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const;
     void paintItem(class QPainter& p, const Item& item);
+    // Builds the scene from the model and repaints what differs, at once or when
+    // the event loop next paints.
+    void readScene(bool paintNow);
 
     const Form1& form_;
     QPushButton* exit_;
+    std::string exitCaption_; // the caption the button shows
     std::vector<Item> items_;
     // The font of each label look, made when the look first shows: the faces of
     // the goal texts need not load before the first frame.
@@ -114,6 +122,9 @@ class Canvas : public QWidget {
     mutable std::vector<Measured> measured_;
     QFont frameFont_;
     mutable PictureCache pictures_; // filled as pictures are first shown
+    bool stale_ = false;            // the model has changed since the scene was read
+    QElapsedTimer sinceRead_;       // since the scene was last read
+    QBasicTimer paintTimer_;        // runs while changes wait for the next frame
 };
 
 } // namespace mofuron::ui

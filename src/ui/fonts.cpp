@@ -31,12 +31,15 @@ int PixelSize(double points) {
 
 QFont DesignFont(std::string_view designFace, double points, bool bold, bool italic) {
     QFont f;
-    // The Japanese gothic stays behind every face, so a character the Latin faces
-    // lack still comes from a real font rather than a box.
+    // The Japanese gothic stands in for a face that is not installed.
     f.setFamilies({StandInFamily(designFace), QStringLiteral("IPAPGothic")});
     f.setPixelSize(PixelSize(points));
     f.setBold(bold);
     f.setItalic(italic);
+    // Every text the game shows is drawn whole by its own face, so no glyph is
+    // sought in other fonts: that search would first sort every installed font,
+    // for each face, before the first frame.
+    f.setStyleStrategy(QFont::NoFontMerging);
     return f;
 }
 

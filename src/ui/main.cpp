@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
     // Desktops find the menu entry, and through it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(MOFURON_APP_ID));
     mofuron::ui::UseGameFonts(app);
+    mofuron::ui::UseMenuBarStyle(app);
 
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);

@@ -14,10 +14,16 @@
 #include <vector>
 
 class QAction;
+class QApplication;
 class QMenu;
 class QMenuBar;
 
 namespace mofuron::ui {
+
+// The platform's style, less the one picture a menu bar loads when it is made:
+// the button for menus that do not fit, which this fixed window never shows.
+// Loading it would also load every image plugin Qt has.
+void UseMenuBarStyle(QApplication& app);
 
 class MenuBinder : public QObject {
     Q_OBJECT

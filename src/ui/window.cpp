@@ -16,6 +16,9 @@
 #include <QTimer>
 
 #include "art.h"
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace mofuron::ui {
 
@@ -52,7 +55,9 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     : QMainWindow(parent), driver_(driver), client_(new QWidget(this)),
       canvas_(new Canvas(driver.form(), client_)) {
     setWindowTitle(QStringLiteral("モフロン！"));
-    setWindowIcon(art::WindowIcon());
+    // The icon is for the desktop, not for the first frame: it is decoded, in all
+    // its sizes, once the first frame is painted.
+    canvas_->installEventFilter(this);
     // A fixed window: no sizing border and no maximise box (on X11 the Motif hints
     // are set again once the native window exists, in showEvent).
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -114,6 +119,21 @@ void GameWindow::centreOnScreen() {
     const QSize size = frameGeometry().size();
     move(avail.left() + (avail.width() - size.width()) / 2,
          avail.top() + (avail.height() - size.height()) / 2);
+}
+
+bool GameWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == canvas_ && event->type() == QEvent::Paint) {
+        canvas_->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] {
+            setWindowIcon(art::WindowIcon());
+#ifdef __GLIBC__
+            // Handing the icon to the window system leaves a few hundred
+            // kilobytes of freed blocks in the heap; give them back.
+            malloc_trim(0);
+#endif
+        });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void GameWindow::closeEvent(QCloseEvent* event) {

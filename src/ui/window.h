@@ -40,6 +40,7 @@ class GameWindow : public QMainWindow {
     QLabel* statusPanel(int n) const { return n == 1 ? panel1_ : panel2_; }
 
   protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;

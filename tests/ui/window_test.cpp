@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -19,7 +20,9 @@
 #include <QRawFont>
 #include <QScreen>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -100,6 +103,9 @@ TEST_F(WindowTest, FixedClientAreaBelowTheMenuBar) {
     EXPECT_EQ(w->canvas()->geometry(), QRect(0, 0, 352, 333));
     EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("モフロン！"));
+    // The icon comes once the first frame is painted.
+    for (int i = 0; i < 50 && w->windowIcon().isNull(); ++i)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_FALSE(w->windowIcon().isNull());
 
     // The status bar's two inset panels, with the model's texts.
@@ -325,6 +331,54 @@ TEST_F(WindowTest, NoKeyboardFocusStaysOnTheMenuBar) {
     EXPECT_EQ(f.Timer_1P_L.Enabled(), True);
     QTest::keyRelease(keys, Qt::Key_Left);
     EXPECT_EQ(f.Timer_1P_L.Enabled(), False);
+}
+
+// Counts a widget's paints and notes when the last one came.
+struct PaintCounter : QObject {
+    QElapsedTimer clock;
+    int paints = 0;
+    qint64 lastMs = -1;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            lastMs = clock.elapsed();
+        }
+        return false;
+    }
+};
+
+TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
+    // Runs the event loop for ms milliseconds or until done says so.
+    auto runUntil = [](int ms, const std::function<bool()>& done) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms && !done()) {
+            QApplication::processEvents();
+            QThread::msleep(1);
+        }
+    };
+    // The first frame is painted and more than a frame has passed since.
+    runUntil(100, [] { return false; });
+    PaintCounter counter;
+    counter.clock.start();
+    w->canvas()->installEventFilter(&counter);
+
+    f.Score_1P.Caption = "1";
+    Redraw();
+    ASSERT_EQ(counter.paints, 1); // at once
+    const qint64 first = counter.lastMs;
+    f.Score_1P.Caption = "2";
+    Redraw();
+    f.Score_1P.Caption = "3";
+    Redraw();
+    if (counter.clock.elapsed() - first >= 15)
+        GTEST_SKIP() << "the machine stalled for a frame between two changes";
+    EXPECT_EQ(counter.paints, 1); // too soon: they wait
+    // Nothing else happens: a timer paints both together, a frame later at the earliest.
+    runUntil(1000, [&] { return counter.paints >= 2; });
+    EXPECT_EQ(counter.paints, 2);
+    EXPECT_GE(counter.lastMs - first, 15);
+    w->canvas()->removeEventFilter(&counter);
 }
 
 TEST_F(WindowTest, HelpPageCoversTheBall) {

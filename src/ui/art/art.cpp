@@ -1,6 +1,9 @@
 #include "art.h"
 
 #include <QFile>
+#include <QIconEngine>
+#include <QImageReader>
+#include <QPainter>
 #include <QString>
 
 #include "catalog.h"
@@ -26,6 +29,48 @@ QByteArray ReadResource(const std::string& file) {
     return f.readAll();
 }
 
+// Decodes an embedded file as the format it is stored in. With the format named
+// and detection off, Qt loads only that format's image plugin (none for PNG, which
+// it has built in) rather than every plugin it has, to ask each about the file.
+QImage Decode(const std::string& file, PictureFormat format) {
+    EnsureLoaded();
+    QImageReader reader(ResourcePath(file), format == PictureFormat::Jpeg ? "jpeg" : "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
+// The window icon: each size decoded when the platform asks for it and never
+// kept, so the icon costs no memory once the window system has its copy.
+class IconEngine final : public QIconEngine {
+  public:
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        // The smallest file at least as large as asked for, else the largest.
+        int pick = kIconSizes.back();
+        for (const int s : kIconSizes) {
+            if (s >= size.width() && s >= size.height()) {
+                pick = s;
+                break;
+            }
+        }
+        QImage image = Decode(IconFileName(pick), PictureFormat::Png);
+        if (!image.isNull() && image.size() != size)
+            image = image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return QPixmap::fromImage(std::move(image));
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode,
+               QIcon::State state) override {
+        painter->drawPixmap(rect, pixmap(rect.size(), mode, state));
+    }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> sizes;
+        for (const int s : kIconSizes)
+            sizes.append(QSize(s, s));
+        return sizes;
+    }
+    QIconEngine* clone() const override { return new IconEngine; }
+    QString key() const override { return QStringLiteral("mofuron-icon"); }
+};
+
 } // namespace
 
 void EnsureLoaded() {
@@ -44,22 +89,19 @@ QByteArray Encoded(std::string_view name, int scale, int shown) {
 }
 
 QImage Picture(std::string_view name, int scale, int shown) {
-    const QByteArray bytes = Encoded(name, scale, shown);
-    if (bytes.isEmpty())
+    const auto id = ParseName(name, shown);
+    if (!id || (scale != 1 && scale != 2))
         return {};
-    QImage image = QImage::fromData(bytes);
+    QImage image = Decode(FileName(*id, scale), id->list->format);
+    if (image.isNull())
+        return {};
     if (image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return image.convertToFormat(QImage::Format_RGB32);
 }
 
 QIcon WindowIcon() {
-    EnsureLoaded();
-    // Files, not pixmaps: each size is decoded only when something asks for it.
-    QIcon icon;
-    for (const int size : kIconSizes)
-        icon.addFile(ResourcePath(IconFileName(size)), QSize(size, size));
-    return icon;
+    return QIcon(new IconEngine);
 }
 
 } // namespace mofuron::art

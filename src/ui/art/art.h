@@ -14,7 +14,7 @@ namespace mofuron::art {
 // for anything else. Decodes on each call (the window caches what it shows).
 QImage Picture(std::string_view name, int scale, int shown = 0);
 
-// The window icon in all its sizes.
+// The window icon in all its sizes, each decoded only when asked for.
 QIcon WindowIcon();
 
 // Registers the embedded resources; cheap, idempotent.
