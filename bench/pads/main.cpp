@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
     QApplication app(argc, argv);
     UseGameFonts(app);
+    UseGameStyle(app);
 
     Form1 form;
     GameDriver driver(form);

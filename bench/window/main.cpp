@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("mofuron"));
     mofuron::ui::UseGameFonts(app);
+    mofuron::ui::UseGameStyle(app);
 
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     // Desktops find the menu entry, and through it the icon, by this name.
     QGuiApplication::setDesktopFileName(QStringLiteral(MOFURON_APP_ID));
     mofuron::ui::UseGameFonts(app);
-    mofuron::ui::UseMenuBarStyle(app);
+    mofuron::ui::UseGameStyle(app);
 
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);
@@ -129,7 +129,12 @@ int main(int argc, char** argv) {
         bridge = std::make_unique<mofuron::ui::InputBridge>(&window, driver);
         QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                          [&bridge] { bridge->releaseAllKeys(); });
-        pads = std::make_unique<mofuron::ui::Pads>(driver, *bridge);
+        // Game controllers are not part of the first frame: they start after it.
+        QObject::connect(&window, &mofuron::ui::GameWindow::firstFrameShown, &window,
+                         [&pads, &driver, &bridge] {
+                             if (!pads)
+                                 pads = std::make_unique<mofuron::ui::Pads>(driver, *bridge);
+                         });
     }
     QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
                      [&window] { window.close(); });

@@ -10,8 +10,14 @@ namespace mofuron::ui {
 
 namespace {
 
-class MenuBarStyle final : public QProxyStyle {
+class GameStyle final : public QProxyStyle {
   public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override {
+        if (hint == SH_MenuBar_AltKeyNavigation)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
     QIcon standardIcon(StandardPixmap icon, const QStyleOption* option,
                        const QWidget* widget) const override {
         if (icon == SP_ToolBarHorizontalExtensionButton ||
@@ -23,8 +29,8 @@ class MenuBarStyle final : public QProxyStyle {
 
 } // namespace
 
-void UseMenuBarStyle(QApplication& app) {
-    app.setStyle(new MenuBarStyle);
+void UseGameStyle(QApplication& app) {
+    app.setStyle(new GameStyle);
 }
 
 MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(ItemId)> click,

@@ -20,10 +20,13 @@ class QMenuBar;
 
 namespace mofuron::ui {
 
-// The platform's style, less the one picture a menu bar loads when it is made:
-// the button for menus that do not fit, which this fixed window never shows.
-// Loading it would also load every image plugin Qt has.
-void UseMenuBarStyle(QApplication& app);
+// The platform's style, less two things of the menu bar's. Its keyboard mode:
+// neither a lone Alt nor Esc out of an open menu leaves the bar holding the
+// keyboard, so that while no menu is open every key reaches the game (the menus
+// stay a click away). And the one picture it loads when it is made, the button
+// for menus that do not fit, which this fixed window never shows: loading it
+// would also load every image plugin Qt has.
+void UseGameStyle(QApplication& app);
 
 class MenuBinder : public QObject {
     Q_OBJECT

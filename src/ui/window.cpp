@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QScreen>
 #include <QTimer>
 
@@ -34,20 +33,6 @@ QLabel* StatusPanel(QWidget* bar, int left, int width) {
     panel->setGeometry(left, 2, width, bar->height() - 3);
     return panel;
 }
-
-// The menu bar's look, minus its keyboard mode: neither a lone Alt nor Esc out of
-// an open menu leaves the bar holding the keyboard, so that while no menu is open
-// every key reaches the game. The menus stay a click away.
-class MouseOnlyBarStyle : public QProxyStyle {
-  public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == SH_MenuBar_AltKeyNavigation)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
 
 } // namespace
 
@@ -81,9 +66,6 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     // The menu bar lives in the window on every desktop.
     auto* bar = new QMenuBar(this);
     bar->setNativeMenuBar(false);
-    auto* barStyle = new MouseOnlyBarStyle(style()->name());
-    barStyle->setParent(bar);
-    bar->setStyle(barStyle);
     setMenuBar(bar);
     menus_ = new MenuBinder(
         bar, driver.form(), [this](ItemId id) { return driver_.click(id); }, this);
@@ -126,9 +108,11 @@ bool GameWindow::eventFilter(QObject* watched, QEvent* event) {
         canvas_->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             setWindowIcon(art::WindowIcon());
+            emit firstFrameShown();
 #ifdef __GLIBC__
-            // Handing the icon to the window system leaves a few hundred
-            // kilobytes of freed blocks in the heap; give them back.
+            // Handing the icon to the window system, and whatever starts after the
+            // first frame, leave a few hundred kilobytes of freed blocks in the
+            // heap; give them back.
             malloc_trim(0);
 #endif
         });

@@ -39,6 +39,10 @@ class GameWindow : public QMainWindow {
     MenuBinder* menus() const { return menus_; }
     QLabel* statusPanel(int n) const { return n == 1 ? panel1_ : panel2_; }
 
+  signals:
+    // The first frame is on the screen: the time for what it does not show.
+    void firstFrameShown();
+
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -1,5 +1,6 @@
 // The window's tests run on the offscreen platform at scale 1 unless told otherwise.
 #include "ui/fonts.h"
+#include "ui/menus.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
         qputenv("QT_SCALE_FACTOR", "1");
     QApplication app(argc, argv);
     mofuron::ui::UseGameFonts(app);
+    mofuron::ui::UseGameStyle(app);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
