@@ -133,7 +133,9 @@ int main(int argc, char** argv) {
         QObject::connect(&window, &mofuron::ui::GameWindow::firstFrameShown, &window,
                          [&pads, &driver, &bridge] {
                              if (!pads)
-                                 pads = std::make_unique<mofuron::ui::Pads>(driver, *bridge);
+                                 pads = std::make_unique<mofuron::ui::Pads>(
+                                     driver, *bridge, nullptr, nullptr,
+                                     mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
                          });
     }
     QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,

@@ -10,17 +10,38 @@
 #include <QSocketNotifier>
 
 #include <SDL.h>
+#include <dirent.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <sys/inotify.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace mofuron::ui {
 
 namespace {
+
+// Whether the system has a joystick: the kernel gives each one a js node.
+bool JoystickNodePresent() {
+    DIR* dir = opendir("/dev/input");
+    if (!dir)
+        return false;
+    bool found = false;
+    while (const dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "js", 2) == 0) {
+            found = true;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
 
 // After a device appears or goes, udev may still be setting it up: SDL is pumped
 // again after each of these waits (the first counted from the change).
@@ -45,8 +66,56 @@ struct Pads::Pad {
     std::unique_ptr<QSocketNotifier> node;
 };
 
+// SDL is loaded when the pads start, after the first frame, not when the game
+// does: linked directly it would bring its audio and video libraries into every
+// start. Each entry is the SDL function of the same name.
+struct Pads::Sdl {
+    decltype(&SDL_SetHint) SetHint;
+    decltype(&SDL_InitSubSystem) InitSubSystem;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem;
+    decltype(&SDL_NumJoysticks) NumJoysticks;
+    decltype(&SDL_GameControllerClose) GameControllerClose;
+    decltype(&SDL_GameControllerUpdate) GameControllerUpdate;
+    decltype(&SDL_PeepEvents) PeepEvents;
+    decltype(&SDL_IsGameController) IsGameController;
+    decltype(&SDL_JoystickGetDeviceInstanceID) JoystickGetDeviceInstanceID;
+    decltype(&SDL_GameControllerOpen) GameControllerOpen;
+    decltype(&SDL_JoystickInstanceID) JoystickInstanceID;
+    decltype(&SDL_GameControllerGetJoystick) GameControllerGetJoystick;
+    decltype(&SDL_JoystickPath) JoystickPath;
+
+    static const Sdl* Load() {
+        static const std::optional<Sdl> sdl = []() -> std::optional<Sdl> {
+            void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
+            if (!lib)
+                return std::nullopt;
+            Sdl api{};
+            bool found = true;
+            const auto bind = [&](auto& fn, const char* name) {
+                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+                found = found && fn != nullptr;
+            };
+            bind(api.SetHint, "SDL_SetHint");
+            bind(api.InitSubSystem, "SDL_InitSubSystem");
+            bind(api.QuitSubSystem, "SDL_QuitSubSystem");
+            bind(api.NumJoysticks, "SDL_NumJoysticks");
+            bind(api.GameControllerClose, "SDL_GameControllerClose");
+            bind(api.GameControllerUpdate, "SDL_GameControllerUpdate");
+            bind(api.PeepEvents, "SDL_PeepEvents");
+            bind(api.IsGameController, "SDL_IsGameController");
+            bind(api.JoystickGetDeviceInstanceID, "SDL_JoystickGetDeviceInstanceID");
+            bind(api.GameControllerOpen, "SDL_GameControllerOpen");
+            bind(api.JoystickInstanceID, "SDL_JoystickInstanceID");
+            bind(api.GameControllerGetJoystick, "SDL_GameControllerGetJoystick");
+            bind(api.JoystickPath, "SDL_JoystickPath");
+            return found ? std::optional<Sdl>(api) : std::nullopt;
+        }();
+        return sdl ? &*sdl : nullptr;
+    }
+};
+
 Pads::Pads(GameDriver& driver, InputBridge& input, std::function<int64_t()> monotonicMs,
-           QObject* parent)
+           QObject* parent, SdlLoad load)
     : QObject(parent), driver_(driver), input_(input), clock_(std::move(monotonicMs)) {
     sinceStart_.start();
     if (!clock_)
@@ -64,15 +133,24 @@ Pads::Pads(GameDriver& driver, InputBridge& input, std::function<int64_t()> mono
             settleTimer_.start(kSettleMs[settleStep_] - kSettleMs[settleStep_ - 1]);
     });
 
-    // SIGINT and SIGTERM stay the program's own.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ready_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (!ready_)
-        return;
-    // The pads already there, in SDL's order; SDL's own news of them is skipped.
-    for (int i = 0; i < SDL_NumJoysticks(); ++i)
-        open(i);
     watchDevices();
+    if (load == SdlLoad::AtOnce || JoystickNodePresent())
+        startSdl();
+}
+
+bool Pads::startSdl() {
+    sdl_ = Sdl::Load();
+    if (!sdl_)
+        return false;
+    // SIGINT and SIGTERM stay the program's own.
+    sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ready_ = sdl_->InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (!ready_)
+        return false;
+    // The pads already there, in SDL's order; SDL's own news of them is skipped.
+    for (int i = 0; i < sdl_->NumJoysticks(); ++i)
+        open(i);
+    return true;
 }
 
 Pads::~Pads() {
@@ -86,11 +164,11 @@ Pads::~Pads() {
             p->node->setEnabled(false);
         if (p->fd >= 0)
             ::close(p->fd);
-        SDL_GameControllerClose(p->controller);
+        sdl_->GameControllerClose(p->controller);
     }
     pads_.clear();
     if (ready_)
-        SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+        sdl_->QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 int Pads::placeOf(int instanceId) const {
@@ -115,10 +193,10 @@ void Pads::pump() {
     // SDL reads its pads and notices those come and gone (the rest of its event
     // pump is for windows we do not have); then everything queued is taken, and
     // what is not a controller's dropped.
-    SDL_GameControllerUpdate();
+    sdl_->GameControllerUpdate();
     SDL_Event events[32];
     int n;
-    while ((n = SDL_PeepEvents(events, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
+    while ((n = sdl_->PeepEvents(events, 32, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT)) > 0) {
         for (int i = 0; i < n; ++i)
             handle(events[i]);
     }
@@ -179,22 +257,22 @@ void Pads::handle(const SDL_Event& e) {
 }
 
 void Pads::open(int deviceIndex) {
-    if (!SDL_IsGameController(deviceIndex))
+    if (!sdl_->IsGameController(deviceIndex))
         return;
-    const int id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
+    const int id = sdl_->JoystickGetDeviceInstanceID(deviceIndex);
     if (find(id))
         return; // opened at start; this is SDL's news of it
-    SDL_GameController* controller = SDL_GameControllerOpen(deviceIndex);
+    SDL_GameController* controller = sdl_->GameControllerOpen(deviceIndex);
     if (!controller)
         return;
     auto p = std::make_unique<Pad>();
     p->controller = controller;
-    p->id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+    p->id = sdl_->JoystickInstanceID(sdl_->GameControllerGetJoystick(controller));
     while (std::any_of(pads_.begin(), pads_.end(),
                        [&](const auto& q) { return q->place == p->place; }))
         ++p->place;
     // Woken by the pad's own node where it has one: untouched, it costs nothing.
-    if (const char* path = SDL_JoystickPath(SDL_GameControllerGetJoystick(controller))) {
+    if (const char* path = sdl_->JoystickPath(sdl_->GameControllerGetJoystick(controller))) {
         p->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (p->fd >= 0) {
             p->node = std::make_unique<QSocketNotifier>(p->fd, QSocketNotifier::Read);
@@ -223,7 +301,7 @@ void Pads::close(int instanceId) {
     }
     if (p.fd >= 0)
         ::close(p.fd);
-    SDL_GameControllerClose(p.controller);
+    sdl_->GameControllerClose(p.controller);
     pads_.erase(it);
     updatePumpTimer();
     armRepeat();
@@ -387,6 +465,8 @@ void Pads::watchDevices() {
 }
 
 void Pads::devicesChanged() {
+    if (!ready_ && (sdl_ || !JoystickNodePresent() || !startSdl()))
+        return;
     pump();
     settleStep_ = 0;
     settleTimer_.start(kSettleMs[0]);

@@ -41,13 +41,19 @@ class Pads : public QObject {
     // kStickOff, so that it never flickers between walking and standing.
     static constexpr int kStickOn = 16384, kStickOff = 8192;
 
+    // When SDL is loaded: at once, or only once the system has a joystick (a
+    // js node in /dev/input), so that a desktop without pads never maps SDL and
+    // the libraries it brings.
+    enum class SdlLoad { AtOnce, OnFirstJoystick };
+
     // monotonicMs: milliseconds of a monotonic clock, for the auto-repeat; by
     // default the time since these pads were made. The bridge must outlive them.
     Pads(GameDriver& driver, InputBridge& input, std::function<int64_t()> monotonicMs = {},
-         QObject* parent = nullptr);
+         QObject* parent = nullptr, SdlLoad load = SdlLoad::AtOnce);
     ~Pads() override;
 
-    // Whether SDL's game controllers could be initialised; without, no pad works.
+    // Whether SDL could be loaded and its game controllers initialised; without,
+    // no pad works and the game plays on with its keys.
     bool ready() const { return ready_; }
     int connected() const { return static_cast<int>(pads_.size()); }
     // The place of the pad with SDL's joystick instance id; -1 if it is not open.
@@ -89,6 +95,11 @@ class Pads : public QObject {
     InputBridge& input_;
     QElapsedTimer sinceStart_;
     std::function<int64_t()> clock_;
+    // Loads SDL and opens the pads already there; false when it cannot.
+    bool startSdl();
+
+    struct Sdl;
+    const Sdl* sdl_ = nullptr; // loaded with the pads; nullptr without SDL
     bool ready_ = false;
     std::vector<std::unique_ptr<Pad>> pads_;
     QTimer repeatTimer_;

@@ -11,6 +11,7 @@
 #include "ui/pads.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
@@ -428,6 +429,30 @@ TEST(PadsAtStart, TakeSdlsOrder) {
     }
     for (int id : ids)
         VirtualPad{id}.detach();
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+}
+
+// The game's pads wait for a joystick before SDL starts: with none on the system,
+// even a virtual pad SDL knows of is not opened, and nothing is pumped.
+TEST(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
+    QDir input(QStringLiteral("/dev/input"));
+    if (!input.entryList({QStringLiteral("js*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has a joystick";
+    Form1 f;
+    GameDriver driver{f, [] { return int64_t{0}; }};
+    QWidget window;
+    InputBridge bridge(&window, driver);
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    const int id = VirtualPad::Attach().id;
+    {
+        Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
+        EXPECT_FALSE(pads.ready());
+        pads.pump();
+        EXPECT_EQ(pads.placeOf(id), -1);
+        EXPECT_EQ(pads.connected(), 0);
+    }
+    VirtualPad{id}.detach();
     SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
