@@ -68,21 +68,27 @@ struct Pads::Pad {
 
 // SDL is loaded when the pads start, after the first frame, not when the game
 // does: linked directly it would bring its audio and video libraries into every
-// start. Each entry is the SDL function of the same name.
+// start. The list names every SDL function the pads call, once; each entry of
+// the table is the function of the same name.
+#define MOFURON_SDL_FUNCTIONS(X)                                                                   \
+    X(SetHint)                                                                                     \
+    X(InitSubSystem)                                                                               \
+    X(QuitSubSystem)                                                                               \
+    X(NumJoysticks)                                                                                \
+    X(GameControllerClose)                                                                         \
+    X(GameControllerUpdate)                                                                        \
+    X(PeepEvents)                                                                                  \
+    X(IsGameController)                                                                            \
+    X(JoystickGetDeviceInstanceID)                                                                 \
+    X(GameControllerOpen)                                                                          \
+    X(JoystickInstanceID)                                                                          \
+    X(GameControllerGetJoystick)                                                                   \
+    X(JoystickPath)
+
 struct Pads::Sdl {
-    decltype(&SDL_SetHint) SetHint;
-    decltype(&SDL_InitSubSystem) InitSubSystem;
-    decltype(&SDL_QuitSubSystem) QuitSubSystem;
-    decltype(&SDL_NumJoysticks) NumJoysticks;
-    decltype(&SDL_GameControllerClose) GameControllerClose;
-    decltype(&SDL_GameControllerUpdate) GameControllerUpdate;
-    decltype(&SDL_PeepEvents) PeepEvents;
-    decltype(&SDL_IsGameController) IsGameController;
-    decltype(&SDL_JoystickGetDeviceInstanceID) JoystickGetDeviceInstanceID;
-    decltype(&SDL_GameControllerOpen) GameControllerOpen;
-    decltype(&SDL_JoystickInstanceID) JoystickInstanceID;
-    decltype(&SDL_GameControllerGetJoystick) GameControllerGetJoystick;
-    decltype(&SDL_JoystickPath) JoystickPath;
+#define MOFURON_SDL_MEMBER(name) decltype(&SDL_##name) name;
+    MOFURON_SDL_FUNCTIONS(MOFURON_SDL_MEMBER)
+#undef MOFURON_SDL_MEMBER
 
     static const Sdl* Load() {
         static const std::optional<Sdl> sdl = []() -> std::optional<Sdl> {
@@ -95,19 +101,9 @@ struct Pads::Sdl {
                 fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
                 found = found && fn != nullptr;
             };
-            bind(api.SetHint, "SDL_SetHint");
-            bind(api.InitSubSystem, "SDL_InitSubSystem");
-            bind(api.QuitSubSystem, "SDL_QuitSubSystem");
-            bind(api.NumJoysticks, "SDL_NumJoysticks");
-            bind(api.GameControllerClose, "SDL_GameControllerClose");
-            bind(api.GameControllerUpdate, "SDL_GameControllerUpdate");
-            bind(api.PeepEvents, "SDL_PeepEvents");
-            bind(api.IsGameController, "SDL_IsGameController");
-            bind(api.JoystickGetDeviceInstanceID, "SDL_JoystickGetDeviceInstanceID");
-            bind(api.GameControllerOpen, "SDL_GameControllerOpen");
-            bind(api.JoystickInstanceID, "SDL_JoystickInstanceID");
-            bind(api.GameControllerGetJoystick, "SDL_GameControllerGetJoystick");
-            bind(api.JoystickPath, "SDL_JoystickPath");
+#define MOFURON_SDL_BIND(name) bind(api.name, "SDL_" #name);
+            MOFURON_SDL_FUNCTIONS(MOFURON_SDL_BIND)
+#undef MOFURON_SDL_BIND
             return found ? std::optional<Sdl>(api) : std::nullopt;
         }();
         return sdl ? &*sdl : nullptr;

@@ -409,13 +409,20 @@ TEST_F(PadsTest, PlugAndUnplugMidHoldReleaseAndRefillTheLowestPlace) {
     EXPECT_EQ(pads->placeOf(fourth.id), 0);
 }
 
-TEST(PadsAtStart, TakeSdlsOrder) {
+// A game on the title screen and SDL's controllers, for pads made by the test.
+struct PadsAtStart : ::testing::Test {
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    }
+    void TearDown() override { SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER); }
     Form1 f;
     GameDriver driver{f, [] { return int64_t{0}; }};
     QWidget window;
-    InputBridge bridge(&window, driver);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
+    InputBridge bridge{&window, driver};
+};
+
+TEST_F(PadsAtStart, TakeSdlsOrder) {
     std::vector<int> ids;
     for (int n = 0; n < 3; ++n)
         ids.push_back(VirtualPad::Attach().id);
@@ -429,21 +436,14 @@ TEST(PadsAtStart, TakeSdlsOrder) {
     }
     for (int id : ids)
         VirtualPad{id}.detach();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 // The game's pads wait for a joystick before SDL starts: with none on the system,
 // even a virtual pad SDL knows of is not opened, and nothing is pumped.
-TEST(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
+TEST_F(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
     QDir input(QStringLiteral("/dev/input"));
     if (!input.entryList({QStringLiteral("js*")}, QDir::System).isEmpty())
         GTEST_SKIP() << "this machine has a joystick";
-    Form1 f;
-    GameDriver driver{f, [] { return int64_t{0}; }};
-    QWidget window;
-    InputBridge bridge(&window, driver);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
     const int id = VirtualPad::Attach().id;
     {
         Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
@@ -453,7 +453,6 @@ TEST(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
         EXPECT_EQ(pads.connected(), 0);
     }
     VirtualPad{id}.detach();
-    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
 }
 
 TEST_F(PadsTest, StartClicksTheModeOfThePadsOnlyOnTheTitleScreen) {
