@@ -122,22 +122,38 @@ TEST_F(TimedFrameTest, TiesRunInTableOrder) {
 TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
     Frame fr = Recording(form);
     frame = &fr;
-    fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); });  // due 50
+    fr.Handle(0, [](Form1& f) {
+        f.Timer_G.SetEnabled(true); // due 50
+        f.Timer_C.SetEnabled(true); // due 50 too, and before Timer_G in the table
+    });
     fr.Handle(10, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 60
     fr.Handle(40, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // due 290: exactly at the end
     fr.RunTicksBefore(45);
     fr.RunMerged(290, false);
-    // Timer_G missed first, so it runs first despite the table order; Timer_F's
-    // first tick is exactly at the end of the stall and is not part of it.
-    ASSERT_EQ(ticks.size(), 2u);
-    EXPECT_EQ(ticks[0], (Tick{TimerId::Timer_G, 290}));
-    EXPECT_EQ(ticks[1], (Tick{TimerId::Timer_P, 290}));
+    // Timer_C and Timer_G missed first, so they run first despite the table order,
+    // and between themselves in table order; Timer_F's first tick is exactly at the
+    // end of the stall and is not part of it.
+    EXPECT_EQ(ticks,
+              (std::vector<Tick>{
+                  {TimerId::Timer_C, 290}, {TimerId::Timer_G, 290}, {TimerId::Timer_P, 290}}));
     ticks.clear();
     fr.RunTicksBefore(311);
     // Each keeps its own rhythm past the stall; Timer_F ticks as usual at 290.
-    EXPECT_EQ(ticks,
-              (std::vector<Tick>{
-                  {TimerId::Timer_F, 290}, {TimerId::Timer_G, 300}, {TimerId::Timer_P, 310}}));
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_F, 290},
+                                        {TimerId::Timer_C, 300},
+                                        {TimerId::Timer_G, 300},
+                                        {TimerId::Timer_P, 310}}));
+}
+
+TEST_F(TimedFrameTest, ShortestIntervalIsOfTheRunningTimersOnly) {
+    Frame fr = Recording(form);
+    EXPECT_EQ(fr.ShortestInterval(), std::nullopt);
+    fr.Handle(0, [](Form1& f) { f.Timer_F.SetEnabled(true); });
+    EXPECT_EQ(fr.ShortestInterval(), 250);
+    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); });
+    EXPECT_EQ(fr.ShortestInterval(), 50);
+    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(false); });
+    EXPECT_EQ(fr.ShortestInterval(), 250);
 }
 
 TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {

@@ -81,9 +81,16 @@ void Frame::RunMerged(int64_t t, bool inclusive) {
         if (tm.Enabled() == True && (tm.due() < t || (inclusive && tm.due() == t)))
             missed[n++] = {e.id, tm.due()};
     }
-    // Earliest missed tick first; the table order breaks ties (stable sort).
-    std::stable_sort(missed.begin(), missed.begin() + static_cast<std::ptrdiff_t>(n),
-                     [](const Missed& a, const Missed& b) { return a.due < b.due; });
+    // Earliest missed tick first; the table order breaks ties. An insertion sort
+    // keeps that order and, unlike std::stable_sort, allocates nothing on a path
+    // that runs at every wake-up.
+    for (size_t i = 1; i < n; ++i) {
+        const Missed m = missed[i];
+        size_t j = i;
+        for (; j > 0 && missed[j - 1].due > m.due; --j)
+            missed[j] = missed[j - 1];
+        missed[j] = m;
+    }
     now_ = std::max(now_, t);
     for (size_t i = 0; i < n && !f_.Ended; ++i) {
         Timer& tm = TimerOf(f_, missed[i].id);
@@ -139,6 +146,16 @@ std::optional<int64_t> Frame::NextDue() const {
         const Timer& tm = f_.*e.timer;
         if (tm.Enabled() == True && (!best || tm.due() < *best))
             best = tm.due();
+    }
+    return best;
+}
+
+std::optional<int32_t> Frame::ShortestInterval() const {
+    std::optional<int32_t> best;
+    for (const auto& e : Timers()) {
+        const Timer& tm = f_.*e.timer;
+        if (tm.Enabled() == True && (!best || tm.Interval < *best))
+            best = tm.Interval;
     }
     return best;
 }

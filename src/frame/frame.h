@@ -69,6 +69,9 @@ class Frame {
 
     // The earliest due tick of a running timer, if any.
     std::optional<int64_t> NextDue() const;
+    // The shortest interval among the running timers, if any: how often the rules
+    // may change what shows, at most.
+    std::optional<int32_t> ShortestInterval() const;
 
     int64_t Now() const { return now_; }
     // The event being (or last) handled: a timer's name, "key-down", an item's name...

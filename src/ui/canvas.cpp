@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimerEvent>
+#include <QWindow>
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -523,7 +524,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     return out;
 }
 
-void Canvas::refresh() {
+void Canvas::refresh(int tickMs) {
     // The button is a widget of its own and follows the model at once; Qt hears
     // only of changes.
     const Button& b = form_.説明終了;
@@ -538,30 +539,35 @@ void Canvas::refresh() {
     if (!exit_->testAttribute(Qt::WA_WState_ExplicitShowHide) || exit_->isHidden() == visible)
         exit_->setVisible(visible);
 
-    // The scene is read again at most once per frame of the screen. A change
-    // that comes sooner waits for the next batch that may paint, which during play
-    // is only a few milliseconds away, so that frames ride on the wake-ups the
-    // rules need anyway; when none comes within two frames of the last, a timer
-    // paints it. A hidden canvas reads the scene when it is first painted, so
-    // that nothing the first frame shows loads before then.
+    // The scene is read again at most once per frame of the screen, and changes
+    // that the rules' timers make at most once per tick: their wake-ups fall at
+    // several moments of each tick, and a gap of more than half a tick between
+    // frames leaves room for one frame per tick, whatever those moments are. A
+    // change that comes sooner waits for the next batch that may paint, so that
+    // frames ride on the wake-ups the rules need anyway; when none comes in time,
+    // a timer paints it. A hidden canvas reads the scene when it is first painted,
+    // so that nothing the first frame shows loads before then.
     stale_ = true;
     if (!isVisible())
         return;
-    // A screen that does not say how fast it is is taken as 60 Hz.
-    const QScreen* s = screen();
-    const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
-    const qint64 frameMs = static_cast<qint64>(std::floor(1000 / hz));
-    const qint64 since = sinceRead_.isValid() ? sinceRead_.elapsed() : frameMs;
-    if (since >= frameMs)
+    const qint64 frameMs = this->frameMs();
+    qint64 soonest = frameMs, latest = frameMs;
+    if (tickMs > 0) {
+        soonest = std::max<qint64>(frameMs, tickMs * 2 / 3);
+        latest = tickMs + frameMs;
+    }
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : soonest;
+    if (since >= soonest) {
         readScene(true);
-    else if (!paintTimer_.isActive())
-        paintTimer_.start(static_cast<int>(2 * frameMs - since), Qt::PreciseTimer, this);
+    } else if (!paintTimer_.isActive() || latest < paintAt_) {
+        paintTimer_.start(static_cast<int>(latest - since), Qt::PreciseTimer, this);
+        paintAt_ = latest;
+    }
 }
 
 void Canvas::readScene(bool paintNow) {
     paintTimer_.stop();
     stale_ = false;
-    sinceRead_.start();
     std::vector<Item> next = build();
     // Repaint only what differs: both the old and the new place of each change.
     QRegion dirty;
@@ -583,11 +589,28 @@ void Canvas::readScene(bool paintNow) {
     items_ = std::move(next);
     if (dirty.isEmpty())
         return;
+    sincePaint_.start();
     // Painting at once spares the event loop a turn of its own for the frame.
     if (paintNow)
         repaint(dirty);
     else
         update(dirty);
+}
+
+qint64 Canvas::frameMs() {
+    if (frameMs_ == 0) {
+        // A screen that does not say how fast it is is taken as 60 Hz.
+        const QScreen* s = screen();
+        const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
+        frameMs_ = static_cast<qint64>(std::floor(1000 / hz));
+    }
+    return frameMs_;
+}
+
+void Canvas::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWindow* w = window()->windowHandle())
+        connect(w, &QWindow::screenChanged, this, &Canvas::forgetFrameMs, Qt::UniqueConnection);
 }
 
 void Canvas::timerEvent(QTimerEvent* event) {
@@ -602,20 +625,34 @@ void Canvas::paintEvent(QPaintEvent* event) {
     if (stale_)
         readScene(false);
     QPainter p(this);
-    p.fillRect(event->rect(), QColor(kBackColour));
     const QRegion& region = event->region();
+    for (const QRect& r : region)
+        p.fillRect(r, QColor(kBackColour));
     for (const Item& item : items_) {
         if (region.intersects(item.dirty))
-            paintItem(p, item);
+            paintItem(p, item, region);
     }
 }
 
-void Canvas::paintItem(QPainter& p, const Item& item) {
+void Canvas::paintItem(QPainter& p, const Item& item, const QRegion& region) {
     switch (item.kind) {
     case Item::Kind::Picture: {
         const QPixmap pm = pictures_.get(item.picture, item.rect.size(), devicePixelRatioF());
-        if (!pm.isNull())
-            p.drawPixmap(item.rect.topLeft(), pm);
+        if (pm.isNull())
+            break;
+        // Only the changed pieces of a picture, one by one (they never overlap): a
+        // frame's pieces are a few small rectangles, which are quick to draw, and
+        // their bounding box may be as tall as the field, which Qt would draw
+        // through its thread pool.
+        const qreal dpr = pm.devicePixelRatio();
+        for (const QRect& r : region) {
+            const QRect part = r & item.rect;
+            if (part.isEmpty())
+                continue;
+            const QRectF source(QPointF(part.topLeft() - item.rect.topLeft()) * dpr,
+                                QSizeF(part.size()) * dpr);
+            p.drawPixmap(QRectF(part), pm, source);
+        }
         break;
     }
     case Item::Kind::Rect:

@@ -62,8 +62,10 @@ class Canvas : public QWidget {
     ~Canvas() override;
 
     // Reads the model again and repaints what changed, at most once per frame of
-    // the screen: changes that come sooner wait and are painted together.
-    void refresh();
+    // the screen: changes that come sooner wait and are painted together. tickMs:
+    // the changes came from timers that tick this often, and are painted at most
+    // once per tick.
+    void refresh(int tickMs = 0);
 
     QPushButton* exitButton() const { return exit_; }
 
@@ -73,6 +75,7 @@ class Canvas : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void timerEvent(QTimerEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   public:
     // One thing to paint, read from the model; two equal items paint the same.
@@ -94,7 +97,8 @@ class Canvas : public QWidget {
   private:
     std::vector<Item> build() const;
     void addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const;
-    void paintItem(class QPainter& p, const Item& item);
+    // region: the parts of the canvas to paint.
+    void paintItem(class QPainter& p, const Item& item, const QRegion& region);
     // Builds the scene from the model and repaints what differs, at once or when
     // the event loop next paints.
     void readScene(bool paintNow);
@@ -123,8 +127,13 @@ class Canvas : public QWidget {
     QFont frameFont_;
     mutable PictureCache pictures_; // filled as pictures are first shown
     bool stale_ = false;            // the model has changed since the scene was read
-    QElapsedTimer sinceRead_;       // since the scene was last read
-    QBasicTimer paintTimer_;        // runs while changes wait for the next frame
+    QElapsedTimer sincePaint_;      // since a change was last painted
+    QBasicTimer paintTimer_;        // runs while changes wait for their frame
+    qint64 paintAt_ = 0;            // when that timer paints, on the clock of sincePaint_
+    // How long the screen shows a frame, read again when the window changes screens.
+    qint64 frameMs();
+    void forgetFrameMs() { frameMs_ = 0; }
+    qint64 frameMs_ = 0;
 };
 
 } // namespace mofuron::ui

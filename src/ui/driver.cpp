@@ -28,7 +28,7 @@ void GameDriver::start() {
     // The real clock reads 0 at the load, like the simulator's.
     sinceStart_.restart();
     frame_.Start(now());
-    afterBatch(true);
+    afterBatch(true, true);
 }
 
 bool GameDriver::runDue(int64_t t, bool inclusive) {
@@ -68,7 +68,7 @@ void GameDriver::wake() {
     emit woke(ran);
     if (ran)
         tell(DriverListener::Kind::Wake, t);
-    afterBatch(ran);
+    afterBatch(ran, false);
 }
 
 bool GameDriver::click(ItemId id) {
@@ -78,7 +78,7 @@ bool GameDriver::click(ItemId id) {
     const bool ticked = runDue(t, false);
     const bool clicked = frame_.Click(t, id);
     tell(DriverListener::Kind::Click, t, 0, id);
-    afterBatch(ticked || clicked);
+    afterBatch(ticked || clicked, true);
     return clicked;
 }
 
@@ -101,10 +101,10 @@ void GameDriver::key(bool down, int vk, int shift) {
     else
         frame_.KeyUp(t, vk, shift);
     tell(down ? DriverListener::Kind::KeyDown : DriverListener::Kind::KeyUp, t, vk);
-    afterBatch(true);
+    afterBatch(true, true);
 }
 
-void GameDriver::afterBatch(bool ran) {
+void GameDriver::afterBatch(bool ran, bool input) {
     if (frame_.Ended()) {
         wakeTimer_.stop();
         armedFor_.reset();
@@ -126,7 +126,7 @@ void GameDriver::afterBatch(bool ran) {
         armedFor_ = due;
     }
     if (ran)
-        emit changed();
+        emit changed(input);
 }
 
 } // namespace mofuron::ui

@@ -75,8 +75,10 @@ class GameDriver : public QObject {
     qint64 monotonicNs() const { return sinceStart_.nsecsElapsed(); }
 
   signals:
-    void changed(); // after every batch of handlers
-    void ended();   // the program has ended
+    // After every batch of handlers; input: the batch answered a key or a click
+    // (else the load or ticks).
+    void changed(bool input);
+    void ended(); // the program has ended
     // For whoever watches the game run (tests, measurements):
     void keyArrived(bool down, int vk, int shift); // a key event, before anything runs
     void ticksDue(qint64 t, bool inclusive);       // due ticks are about to run, merged, at t
@@ -89,7 +91,7 @@ class GameDriver : public QObject {
     // Runs the ticks due before t (with inclusive, also at t); true if any ran.
     bool runDue(int64_t t, bool inclusive);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
-    void afterBatch(bool ran);
+    void afterBatch(bool ran, bool input);
     void tell(DriverListener::Kind kind, int64_t t, int code = 0,
               mofuron::ItemId item = mofuron::ItemId{});
 

@@ -73,16 +73,16 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     setCentralWidget(client_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(&driver_, &GameDriver::changed, this, &GameWindow::refresh);
+    connect(&driver_, &GameDriver::changed, this, [this](bool input) { refresh(!input); });
     connect(&driver_, &GameDriver::ended, this, &GameWindow::close);
     refresh();
 }
 
 GameWindow::~GameWindow() = default;
 
-void GameWindow::refresh() {
+void GameWindow::refresh(bool byTicks) {
     const Form1& f = driver_.form();
-    canvas_->refresh();
+    canvas_->refresh(byTicks ? driver_.frame().ShortestInterval().value_or(0) : 0);
     menus_->sync();
     const QString p1 = QString::fromStdString(f.StatusBar1.Panel1);
     const QString p2 = QString::fromStdString(f.StatusBar1.Panel2);

@@ -347,16 +347,19 @@ struct PaintCounter : QObject {
     }
 };
 
+// Runs the event loop for ms milliseconds or until done says so.
+void RunUntil(
+    int ms, const std::function<bool()>& done = [] { return false; }) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && !done()) {
+        QApplication::processEvents();
+        QThread::msleep(1);
+    }
+}
+
 TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
-    // Runs the event loop for ms milliseconds or until done says so.
-    auto runUntil = [](int ms, const std::function<bool()>& done) {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < ms && !done()) {
-            QApplication::processEvents();
-            QThread::msleep(1);
-        }
-    };
+    auto runUntil = RunUntil;
     // The first frame is painted and more than a frame has passed since.
     runUntil(100, [] { return false; });
     PaintCounter counter;
@@ -378,6 +381,46 @@ TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
     runUntil(1000, [&] { return counter.paints >= 2; });
     EXPECT_EQ(counter.paints, 2);
     EXPECT_GE(counter.lastMs - first, 15);
+    w->canvas()->removeEventFilter(&counter);
+}
+
+TEST_F(WindowTest, ChangesTheTimersMakeArePaintedOncePerTickAndThePlayersAtOnce) {
+    // A 50 ms timer runs (nothing drives it here); the first frame is painted.
+    f.Timer_P.SetEnabled(true);
+    RunUntil(100);
+    PaintCounter counter;
+    counter.clock.start();
+    w->canvas()->installEventFilter(&counter);
+
+    f.Score_1P.Caption = "1";
+    w->refresh(true);
+    ASSERT_EQ(counter.paints, 1); // at once
+    const qint64 first = counter.lastMs;
+    // More than a frame later, but sooner than two thirds of a tick: it waits.
+    RunUntil(20);
+    f.Score_1P.Caption = "2";
+    w->refresh(true);
+    if (counter.clock.elapsed() - first >= 33)
+        GTEST_SKIP() << "the machine stalled between two changes";
+    EXPECT_EQ(counter.paints, 1);
+    // Nothing else happens: a timer paints it, two thirds of a tick later at the earliest.
+    RunUntil(1000, [&] { return counter.paints >= 2; });
+    ASSERT_EQ(counter.paints, 2);
+    EXPECT_GE(counter.lastMs - first, 33);
+
+    // A change by the timers waits; one by the player, a frame after the last
+    // paint, does not, and takes the waiting one with it.
+    const qint64 second = counter.lastMs;
+    RunUntil(20);
+    f.Score_1P.Caption = "3";
+    w->refresh(true);
+    f.Score_2P.Caption = "4";
+    w->refresh(false);
+    if (counter.clock.elapsed() - second >= 33)
+        GTEST_SKIP() << "the machine stalled between two changes";
+    EXPECT_EQ(counter.paints, 3);
+    RunUntil(150);
+    EXPECT_EQ(counter.paints, 3); // nothing was left waiting
     w->canvas()->removeEventFilter(&counter);
 }
 
