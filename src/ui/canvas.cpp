@@ -29,6 +29,8 @@ constexpr double kFrame1Points = 12;
 constexpr QRgb kFrame1Colour = qRgb(192, 192, 0);
 constexpr QRgb kPanelColour = qRgb(0, 128, 128);
 constexpr QRgb kMarkerColour = qRgb(255, 192, 128);
+// The most device rows a picture is drawn in at once (see paintItem).
+constexpr int kBandRows = 64;
 // Clear pixels between a right-aligned italic text's ink and its label's edge.
 constexpr double kInkClearance = 1;
 
@@ -71,11 +73,16 @@ QPixmap PictureCache::get(const std::string& name, QSize size, qreal dpr) {
     const QSize logical = size.isEmpty() ? natural : size;
     const QSize device(static_cast<int>(std::lround(logical.width() * dpr)),
                        static_cast<int>(std::lround(logical.height() * dpr)));
-    if (img.size() != device)
-        img = img.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    QPixmap pm = QPixmap::fromImage(std::move(img));
+    if (img.size() != device) {
+        const QImage::Format format = img.format();
+        img = img.scaled(device, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                  .convertToFormat(format);
+    }
+    const qsizetype bytes = img.sizeInBytes();
+    // Kept in the format it was decoded to (a pixmap would widen an opaque
+    // picture to four bytes a pixel).
+    QPixmap pm = QPixmap::fromImage(std::move(img), Qt::NoFormatConversion);
     pm.setDevicePixelRatio(dpr);
-    const qsizetype bytes = qsizetype(device.width()) * device.height() * 4;
     // Forget the least recently shown pictures to stay within the budget.
     while (!entries_.empty() && bytes_ + bytes > budget_) {
         auto oldest =
@@ -448,7 +455,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     std::vector<Item> out;
     out.reserve(48);
     int slot = 0;
-    const qreal dpr = devicePixelRatioF();
+    const qreal dpr = screenFacts().dpr;
 
     auto picture = [&](std::string name, QRect r) {
         if (name == "none")
@@ -550,7 +557,7 @@ void Canvas::refresh(int tickMs) {
     stale_ = true;
     if (!isVisible())
         return;
-    const qint64 frameMs = this->frameMs();
+    const qint64 frameMs = screenFacts().frameMs;
     qint64 soonest = frameMs, latest = frameMs;
     if (tickMs > 0) {
         soonest = std::max<qint64>(frameMs, tickMs * 2 / 3);
@@ -597,20 +604,21 @@ void Canvas::readScene(bool paintNow) {
         update(dirty);
 }
 
-qint64 Canvas::frameMs() {
-    if (frameMs_ == 0) {
+const Canvas::ScreenFacts& Canvas::screenFacts() const {
+    if (!screen_) {
         // A screen that does not say how fast it is is taken as 60 Hz.
         const QScreen* s = screen();
         const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
-        frameMs_ = static_cast<qint64>(std::floor(1000 / hz));
+        screen_ = ScreenFacts{static_cast<qint64>(std::floor(1000 / hz)), devicePixelRatioF()};
     }
-    return frameMs_;
+    return *screen_;
 }
 
 void Canvas::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    forgetScreen(); // what was read before the window had its screen
     if (QWindow* w = window()->windowHandle())
-        connect(w, &QWindow::screenChanged, this, &Canvas::forgetFrameMs, Qt::UniqueConnection);
+        connect(w, &QWindow::screenChanged, this, &Canvas::forgetScreen, Qt::UniqueConnection);
 }
 
 void Canvas::timerEvent(QTimerEvent* event) {
@@ -637,21 +645,24 @@ void Canvas::paintEvent(QPaintEvent* event) {
 void Canvas::paintItem(QPainter& p, const Item& item, const QRegion& region) {
     switch (item.kind) {
     case Item::Kind::Picture: {
-        const QPixmap pm = pictures_.get(item.picture, item.rect.size(), devicePixelRatioF());
+        const QPixmap pm = pictures_.get(item.picture, item.rect.size(), screenFacts().dpr);
         if (pm.isNull())
             break;
-        // Only the changed pieces of a picture, one by one (they never overlap): a
-        // frame's pieces are a few small rectangles, which are quick to draw, and
-        // their bounding box may be as tall as the field, which Qt would draw
-        // through its thread pool.
+        // Only the changed pieces of a picture, one by one (they never overlap),
+        // in bands of a few dozen rows: Qt hands a taller drawing to its thread
+        // pool, whose threads then stay for the rest of the session and cost
+        // more to wake than such a drawing costs on its own.
         const qreal dpr = pm.devicePixelRatio();
+        const int band = std::max(1, static_cast<int>(kBandRows / dpr));
         for (const QRect& r : region) {
             const QRect part = r & item.rect;
-            if (part.isEmpty())
-                continue;
-            const QRectF source(QPointF(part.topLeft() - item.rect.topLeft()) * dpr,
-                                QSizeF(part.size()) * dpr);
-            p.drawPixmap(QRectF(part), pm, source);
+            for (int top = part.top(); top <= part.bottom(); top += band) {
+                const QRect piece(part.left(), top, part.width(),
+                                  std::min(band, part.bottom() + 1 - top));
+                const QRectF source(QPointF(piece.topLeft() - item.rect.topLeft()) * dpr,
+                                    QSizeF(piece.size()) * dpr);
+                p.drawPixmap(QRectF(piece), pm, source);
+            }
         }
         break;
     }

@@ -130,10 +130,14 @@ class Canvas : public QWidget {
     QElapsedTimer sincePaint_;      // since a change was last painted
     QBasicTimer paintTimer_;        // runs while changes wait for their frame
     qint64 paintAt_ = 0;            // when that timer paints, on the clock of sincePaint_
-    // How long the screen shows a frame, read again when the window changes screens.
-    qint64 frameMs();
-    void forgetFrameMs() { frameMs_ = 0; }
-    qint64 frameMs_ = 0;
+    // What the canvas's screen is like, read again when the window changes screens.
+    struct ScreenFacts {
+        qint64 frameMs = 0; // how long it shows a frame
+        qreal dpr = 1;      // its device pixels per logical pixel
+    };
+    const ScreenFacts& screenFacts() const;
+    void forgetScreen() { screen_.reset(); }
+    mutable std::optional<ScreenFacts> screen_;
 };
 
 } // namespace mofuron::ui

@@ -84,12 +84,14 @@ void GameWindow::refresh(bool byTicks) {
     const Form1& f = driver_.form();
     canvas_->refresh(byTicks ? driver_.frame().ShortestInterval().value_or(0) : 0);
     menus_->sync();
-    const QString p1 = QString::fromStdString(f.StatusBar1.Panel1);
-    const QString p2 = QString::fromStdString(f.StatusBar1.Panel2);
-    if (panel1_->text() != p1)
-        panel1_->setText(p1);
-    if (panel2_->text() != p2)
-        panel2_->setText(p2);
+    if (f.StatusBar1.Panel1 != shown1_) {
+        shown1_ = f.StatusBar1.Panel1;
+        panel1_->setText(QString::fromStdString(shown1_));
+    }
+    if (f.StatusBar1.Panel2 != shown2_) {
+        shown2_ = f.StatusBar1.Panel2;
+        panel2_->setText(QString::fromStdString(shown2_));
+    }
 }
 
 void GameWindow::centreOnScreen() {

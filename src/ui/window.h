@@ -9,6 +9,8 @@
 
 #include <QMainWindow>
 
+#include <string>
+
 class QLabel;
 
 namespace mofuron::ui {
@@ -56,6 +58,9 @@ class GameWindow : public QMainWindow {
     Canvas* canvas_;
     QLabel* panel1_;
     QLabel* panel2_;
+    // What the panels show, as the model wrote it: compared at every batch
+    // without converting.
+    std::string shown1_, shown2_;
     MenuBinder* menus_;
 };
 

@@ -54,6 +54,22 @@ TEST(EmbeddedPictures, EveryPictureHasItsSizeAtBothScales) {
     EXPECT_TRUE(Picture("BackList:1", 1, 16).isNull());
 }
 
+TEST(EmbeddedPictures, OpaquePicturesKeepEveryColourInThreeBytesAPixel) {
+    for (const char* name : {"BackList:1", "BackList:9", "HelpList:2"}) {
+        for (const int scale : {1, 2}) {
+            const QImage kept = Picture(name, scale);
+            const QImage decoded = QImage::fromData(Encoded(name, scale));
+            ASSERT_FALSE(decoded.isNull()) << name;
+            EXPECT_EQ(kept.format(), QImage::Format_RGB888) << name;
+            EXPECT_EQ(kept.convertToFormat(QImage::Format_RGB32),
+                      decoded.convertToFormat(QImage::Format_RGB32))
+                << name << " at " << scale;
+        }
+    }
+    // Pictures with transparency keep their alpha.
+    EXPECT_EQ(Picture("Mofuron", 1).format(), QImage::Format_ARGB32_Premultiplied);
+}
+
 // The marker that opens the first frame: 0xC0 for baseline, 0xC2 for progressive.
 int FrameMarker(const QByteArray& jpeg) {
     const auto* b = reinterpret_cast<const unsigned char*>(jpeg.constData());

@@ -236,6 +236,21 @@ TEST_F(WindowTest, PanelClockFrameAndCharactersPaintWhereTheyBelong) {
     EXPECT_EQ(match.pixelColor(246, 262), QColor(255, 192, 128));
 }
 
+// The stage picture is drawn piece by piece; every row of it lands where it belongs.
+TEST_F(WindowTest, TheWholeStagePictureLinesUpRowByRow) {
+    ASSERT_TRUE(driver.click(ItemId::二人用));
+    const QImage match = Frame();
+    const QImage sky = mofuron::art::Picture("BackList:1", 1).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(sky.size(), QSize(232, 333));
+    for (int y = 0; y < sky.height(); ++y) {
+        // The players and the ball cover parts of some rows, never most of one.
+        int same = 0;
+        for (int x = 0; x < sky.width(); ++x)
+            same += match.pixel(x, y) == sky.pixel(x, y);
+        EXPECT_GT(same, sky.width() / 2) << "row " << y;
+    }
+}
+
 // The live combo count leans in italics toward "COMBO" beside it: at least one
 // clear pixel between the ink of any count and the ink of the word, on both sides.
 TEST_F(WindowTest, ComboCountKeepsClearOfTheWordCombo) {

@@ -39,6 +39,26 @@ QImage Decode(const std::string& file, PictureFormat format) {
     return reader.read();
 }
 
+// Three bytes a pixel instead of four: a sky is the largest picture the game
+// keeps, and the pieces of it drawn in a frame are small. Converted here, row by
+// row, because Qt would share a conversion this large among pool threads that
+// would then stay for the rest of the session.
+QImage ToRgb888(const QImage& rgb32) {
+    QImage out(rgb32.size(), QImage::Format_RGB888);
+    if (out.isNull())
+        return out;
+    for (int y = 0; y < rgb32.height(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(rgb32.constScanLine(y));
+        uchar* to = out.scanLine(y);
+        for (int x = 0; x < rgb32.width(); ++x, to += 3) {
+            to[0] = static_cast<uchar>(qRed(from[x]));
+            to[1] = static_cast<uchar>(qGreen(from[x]));
+            to[2] = static_cast<uchar>(qBlue(from[x]));
+        }
+    }
+    return out;
+}
+
 // The window icon: each size decoded when the platform asks for it and never
 // kept, so the icon costs no memory once the window system has its copy.
 class IconEngine final : public QIconEngine {
@@ -97,7 +117,7 @@ QImage Picture(std::string_view name, int scale, int shown) {
         return {};
     if (image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return image.convertToFormat(QImage::Format_RGB32);
+    return ToRgb888(image.convertToFormat(QImage::Format_RGB32));
 }
 
 QIcon WindowIcon() {
