@@ -5,7 +5,7 @@
 # process's own memory (RssAnon). A ratio of 1.00 is the floor.
 #
 #   bench/floor_compare.sh [BUILD_DIR]               default: build
-#   ROUNDS=3 LAUNCHES=9 SECS=10 DISP=71 bench/floor_compare.sh
+#   ROUNDS=5 LAUNCHES=9 SECS=10 DISP=71 bench/floor_compare.sh
 #
 # FLOOR_SRC (the floor's sources) and MEASURE (the measuring script) default to the
 # team's shared tools next to the checkout. The floor is built under /tmp. Every
@@ -19,7 +19,7 @@ game=$(readlink -f "$build/mofuron")
 floor_src=${FLOOR_SRC:-$(readlink -f ..)/shared/tools/qt-floor}
 measure=${MEASURE:-$(readlink -f ..)/shared/tools/measure-window.sh}
 floor_build=${FLOOR_BUILD:-/tmp/mofuron-floor-$(id -u)}
-rounds=${ROUNDS:-3}
+rounds=${ROUNDS:-5}
 launches=${LAUNCHES:-9}
 secs=${SECS:-10}
 disp=${DISP:-71}
