@@ -374,9 +374,8 @@ void RunUntil(
 }
 
 TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
-    auto runUntil = RunUntil;
     // The first frame is painted and more than a frame has passed since.
-    runUntil(100, [] { return false; });
+    RunUntil(100);
     PaintCounter counter;
     counter.clock.start();
     w->canvas()->installEventFilter(&counter);
@@ -393,7 +392,7 @@ TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
         GTEST_SKIP() << "the machine stalled for a frame between two changes";
     EXPECT_EQ(counter.paints, 1); // too soon: they wait
     // Nothing else happens: a timer paints both together, a frame later at the earliest.
-    runUntil(1000, [&] { return counter.paints >= 2; });
+    RunUntil(1000, [&] { return counter.paints >= 2; });
     EXPECT_EQ(counter.paints, 2);
     EXPECT_GE(counter.lastMs - first, 15);
     w->canvas()->removeEventFilter(&counter);
