@@ -160,4 +160,16 @@ std::optional<int32_t> Frame::ShortestInterval() const {
     return best;
 }
 
+std::optional<int64_t> Frame::PaceDue() const {
+    const Timer* pace = nullptr;
+    for (const auto& e : Timers()) {
+        const Timer& tm = f_.*e.timer;
+        if (tm.Enabled() == True && (!pace || tm.Interval < pace->Interval))
+            pace = &tm;
+    }
+    if (!pace)
+        return std::nullopt;
+    return pace->due();
+}
+
 } // namespace mofuron

@@ -72,6 +72,10 @@ class Frame {
     // The shortest interval among the running timers, if any: how often the rules
     // may change what shows, at most.
     std::optional<int32_t> ShortestInterval() const;
+    // The next due tick of the timer that sets the pace: the first in table order
+    // among the running timers with the shortest interval. Any other tick falls due
+    // less than one such interval before one of its ticks.
+    std::optional<int64_t> PaceDue() const;
 
     int64_t Now() const { return now_; }
     // The event being (or last) handled: a timer's name, "key-down", an item's name...

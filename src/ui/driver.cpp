@@ -31,6 +31,26 @@ void GameDriver::start() {
     afterBatch(true, true);
 }
 
+bool GameDriver::catchUp(int64_t t) {
+    // The loop wakes up for the pace timer only. Ticks of the others that fell due
+    // before the batch (and before the pace timer's tick) waited for it, and run
+    // now as the loop would have run them on time: each at its own due time, in
+    // due order. Nothing showed them in between, and no input came before them.
+    const std::optional<int64_t> pace = frame_.PaceDue();
+    if (!pace)
+        return false;
+    const int64_t before = std::min(t, *pace);
+    bool ran = false;
+    for (std::optional<int64_t> due = frame_.NextDue(); due && *due < before && !frame_.Ended();
+         due = frame_.NextDue()) {
+        emit ticksDue(*due, true);
+        frame_.RunMerged(*due, true);
+        tell(DriverListener::Kind::Wake, *due);
+        ran = true;
+    }
+    return ran;
+}
+
 bool GameDriver::runDue(int64_t t, bool inclusive) {
     const std::optional<int64_t> due = frame_.NextDue();
     if (!due || *due > t || (!inclusive && *due == t))
@@ -64,18 +84,20 @@ void GameDriver::wake() {
     // Woken before the due time (timers may fire a little early): nothing runs
     // early, afterBatch arms again for the rest.
     const int64_t t = now();
-    const bool ran = runDue(t, true);
-    emit woke(ran);
-    if (ran)
+    const bool caught = catchUp(t);
+    const bool ranNow = runDue(t, true);
+    emit woke(caught || ranNow);
+    if (ranNow)
         tell(DriverListener::Kind::Wake, t);
-    afterBatch(ran, false);
+    afterBatch(caught || ranNow, false);
 }
 
 bool GameDriver::click(ItemId id) {
     if (frame_.Ended() || inputLocked_)
         return false;
     const int64_t t = now();
-    const bool ticked = runDue(t, false);
+    const bool caught = catchUp(t);
+    const bool ticked = runDue(t, false) || caught;
     const bool clicked = frame_.Click(t, id);
     tell(DriverListener::Kind::Click, t, 0, id);
     afterBatch(ticked || clicked, true);
@@ -95,6 +117,7 @@ void GameDriver::key(bool down, int vk, int shift) {
     if (frame_.Ended() || inputLocked_)
         return;
     const int64_t t = now();
+    catchUp(t);
     runDue(t, false);
     if (down)
         frame_.KeyDown(t, vk, shift);
@@ -115,7 +138,8 @@ void GameDriver::afterBatch(bool ran, bool input) {
         }
         return;
     }
-    const std::optional<int64_t> due = frame_.NextDue();
+    // Armed for the pace timer's tick: the others' ticks wait for it (catchUp).
+    const std::optional<int64_t> due = frame_.PaceDue();
     if (!due) {
         // The title screen: nothing wakes up until the player does something.
         wakeTimer_.stop();

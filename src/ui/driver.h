@@ -1,6 +1,9 @@
 // Drives the event frame in real time: one precise single-shot timer armed for the
-// frame's next due tick, and input events that first catch up with the ticks due
-// before them. The timer rules themselves are the frame's; nothing here repeats them.
+// next tick of the timer that sets the pace, and input events that first catch up
+// with the ticks due before them. Ticks of the other timers that fall due in
+// between run when the loop wakes, each at its own due time: nothing can show them
+// sooner, and the loop sleeps a few times less each tick. The timer rules
+// themselves are the frame's; nothing here repeats them.
 #pragma once
 
 // Hidden from moc, which cannot read the game's Japanese names.
@@ -21,7 +24,8 @@
 namespace mofuron::ui {
 
 // Told of everything the driver hands the frame, after it has run: each input,
-// each wake-up that ran at least one tick, and the end. Times are the frame's.
+// each moment at which ticks ran (as a wake-up at that moment), and the end. Times
+// are the frame's.
 class DriverListener {
   public:
     enum class Kind { KeyDown, KeyUp, Click, Wake, End };
@@ -62,10 +66,12 @@ class GameDriver : public QObject {
     mofuron::Form1& form() { return form_; }
     mofuron::Frame& frame() { return frame_; }
 
-    // What the wake-up timer runs: every tick due by now, merged. Public so that a
-    // test with its own clock can stand in for the timer.
+    // What the wake-up timer runs: the ticks that waited for it, each at its due
+    // time, then every tick due by now, merged. Public so that a test with its own
+    // clock can stand in for the timer.
     void wake();
-    // The due time the wake-up timer is armed for; nothing when no timer is on.
+    // The due time the wake-up timer is armed for (the pace timer's next tick);
+    // nothing when no timer is on.
     std::optional<int64_t> armedFor() const {
         return wakeTimer_.isActive() ? armedFor_ : std::nullopt;
     }
@@ -88,7 +94,11 @@ class GameDriver : public QObject {
     int64_t now() const { return clock_(); }
     // A key event at the present time, after the ticks due before it.
     void key(bool down, int vk, int shift);
-    // Runs the ticks due before t (with inclusive, also at t); true if any ran.
+    // Runs the ticks that waited for the pace timer and fell due before t, each at
+    // its own due time; true if any ran.
+    bool catchUp(int64_t t);
+    // Runs the ticks due before t (with inclusive, also at t), merged at t; true if
+    // any ran.
     bool runDue(int64_t t, bool inclusive);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
     void afterBatch(bool ran, bool input);

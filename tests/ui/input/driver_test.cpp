@@ -76,7 +76,8 @@ TEST_F(DriverTest, TicksFollowTheClock) {
         {"woken early: nothing runs, armed again", 59, Act::Wake, {}, 60, 0},
         {"on time", 60, Act::Wake, {60}, 110, 1},
         {"after a stall: one merged tick, the rhythm goes on", 400, Act::Wake, {400}, 410, 1},
-        {"a key runs the tick due before it first", 415, Act::KeyDown, {415}, 460, 1},
+        // The key also switches Timer_1P_L on (465), which comes first in the table.
+        {"a key runs the tick due before it first", 415, Act::KeyDown, {415}, 465, 1},
         {"a tick due at the key's time runs after it", 460, Act::KeyUp, {}, 460, 1},
         {"...from the wake-up", 460, Act::Wake, {460}, 510, 1},
         {"return to the title: the due tick, then all off",
@@ -117,10 +118,54 @@ TEST_F(DriverTest, TicksFollowTheClock) {
             EXPECT_EQ(k.id, TimerId::Timer_C_LR) << s.what;
             got.push_back(k.t);
         }
+        EXPECT_EQ(form.Timer_1P_L.Enabled() == True, s.act == Act::KeyDown) << s.what;
         EXPECT_EQ(got, expected) << s.what;
         EXPECT_EQ(driver.armedFor(), s.armed) << s.what;
         EXPECT_EQ(changes, s.changed) << s.what;
     }
+}
+
+// The loop wakes only for the timer that sets the pace (the first in the table of
+// those with the shortest interval). Another timer's ticks wait for that wake-up,
+// or for an input that comes first, and then run at their own due times, each told
+// to the listener as a wake-up at that moment, so that a recording replays them.
+TEST_F(DriverTest, OtherTicksWaitForThePaceTimerAndRunAtTheirOwnTimes) {
+    struct Heard : DriverListener {
+        std::vector<std::pair<Kind, int64_t>> events;
+        void handed(const Event& e) override { events.emplace_back(e.kind, e.t); }
+    } heard;
+    using K = DriverListener::Kind;
+    driver.setListener(&heard);
+    driver.start();
+    now = 10;
+    ASSERT_TRUE(driver.click(ItemId::一人用)); // Timer_C_LR: 60, 110, ...
+    now = 30;
+    driver.keyDown(vk::Left, 0); // Timer_1P_L: 80, 130, ...
+    EXPECT_EQ(driver.armedFor(), 80) << "no wake-up for Timer_C_LR's tick at 60";
+
+    now = 81; // a little late, as the real timer is
+    driver.wake();
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_C_LR, 60}, {TimerId::Timer_1P_L, 81}}));
+    EXPECT_EQ(driver.armedFor(), 130);
+
+    now = 120; // a key before the next wake-up: the tick due before it runs first
+    driver.keyDown(vk::Left, 0);
+    now = 400; // a stall: what fell due after the planned wake-up is merged at its end
+    driver.wake();
+    EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_C_LR, 60},
+                                        {TimerId::Timer_1P_L, 81},
+                                        {TimerId::Timer_C_LR, 110},
+                                        {TimerId::Timer_1P_L, 400},
+                                        {TimerId::Timer_C_LR, 400}}));
+    EXPECT_EQ(driver.armedFor(), 430); // its own rhythm goes on
+    EXPECT_EQ(heard.events, (std::vector<std::pair<K, int64_t>>{{K::Click, 10},
+                                                               {K::KeyDown, 30},
+                                                               {K::Wake, 60},
+                                                               {K::Wake, 81},
+                                                               {K::Wake, 110},
+                                                               {K::KeyDown, 120},
+                                                               {K::Wake, 400}}));
+    driver.setListener(nullptr);
 }
 
 TEST_F(DriverTest, QuitEndsOnceAndStopsEverything) {
