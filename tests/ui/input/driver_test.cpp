@@ -159,12 +159,12 @@ TEST_F(DriverTest, OtherTicksWaitForThePaceTimerAndRunAtTheirOwnTimes) {
                                         {TimerId::Timer_C_LR, 400}}));
     EXPECT_EQ(driver.armedFor(), 430); // its own rhythm goes on
     EXPECT_EQ(heard.events, (std::vector<std::pair<K, int64_t>>{{K::Click, 10},
-                                                               {K::KeyDown, 30},
-                                                               {K::Wake, 60},
-                                                               {K::Wake, 81},
-                                                               {K::Wake, 110},
-                                                               {K::KeyDown, 120},
-                                                               {K::Wake, 400}}));
+                                                                {K::KeyDown, 30},
+                                                                {K::Wake, 60},
+                                                                {K::Wake, 81},
+                                                                {K::Wake, 110},
+                                                                {K::KeyDown, 120},
+                                                                {K::Wake, 400}}));
     driver.setListener(nullptr);
 }
 
