@@ -145,15 +145,22 @@ TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
                                         {TimerId::Timer_P, 310}}));
 }
 
-TEST_F(TimedFrameTest, ShortestIntervalIsOfTheRunningTimersOnly) {
+// The pace is set by the running timer with the shortest interval, the first in
+// the table among equals, whatever the others' due times.
+TEST_F(TimedFrameTest, PaceDueIsTheFastestRunningTimersTick) {
     Frame fr = Recording(form);
-    EXPECT_EQ(fr.ShortestInterval(), std::nullopt);
-    fr.Handle(0, [](Form1& f) { f.Timer_F.SetEnabled(true); });
-    EXPECT_EQ(fr.ShortestInterval(), 250);
-    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); });
-    EXPECT_EQ(fr.ShortestInterval(), 50);
-    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(false); });
-    EXPECT_EQ(fr.ShortestInterval(), 250);
+    EXPECT_EQ(fr.PaceDue(), std::nullopt);
+    fr.Handle(0, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // 250
+    EXPECT_EQ(fr.PaceDue(), 250);
+    fr.Handle(30, [](Form1& f) { f.Timer_C.SetEnabled(true); }); // 80
+    EXPECT_EQ(fr.PaceDue(), 80);
+    fr.Handle(40, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // 90, before Timer_C in the table
+    EXPECT_EQ(fr.PaceDue(), 90);
+    EXPECT_EQ(fr.NextDue(), 80);
+    fr.Handle(50, [](Form1& f) { f.Timer_P.SetEnabled(false); });
+    EXPECT_EQ(fr.PaceDue(), 80);
+    fr.Handle(60, [](Form1& f) { f.Timer_C.SetEnabled(false); });
+    EXPECT_EQ(fr.PaceDue(), 250);
 }
 
 TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {

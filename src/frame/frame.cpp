@@ -150,16 +150,6 @@ std::optional<int64_t> Frame::NextDue() const {
     return best;
 }
 
-std::optional<int32_t> Frame::ShortestInterval() const {
-    std::optional<int32_t> best;
-    for (const auto& e : Timers()) {
-        const Timer& tm = f_.*e.timer;
-        if (tm.Enabled() == True && (!best || tm.Interval < *best))
-            best = tm.Interval;
-    }
-    return best;
-}
-
 std::optional<int64_t> Frame::PaceDue() const {
     const Timer* pace = nullptr;
     for (const auto& e : Timers()) {

@@ -69,9 +69,6 @@ class Frame {
 
     // The earliest due tick of a running timer, if any.
     std::optional<int64_t> NextDue() const;
-    // The shortest interval among the running timers, if any: how often the rules
-    // may change what shows, at most.
-    std::optional<int32_t> ShortestInterval() const;
     // The next due tick of the timer that sets the pace: the first in table order
     // among the running timers with the shortest interval. Any other tick falls due
     // less than one such interval before one of its ticks.

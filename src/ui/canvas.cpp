@@ -531,7 +531,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     return out;
 }
 
-void Canvas::refresh(int tickMs) {
+void Canvas::refresh(qint64 nextTickInMs) {
     // The button is a widget of its own and follows the model at once; Qt hears
     // only of changes.
     const Button& b = form_.説明終了;
@@ -546,29 +546,26 @@ void Canvas::refresh(int tickMs) {
     if (!exit_->testAttribute(Qt::WA_WState_ExplicitShowHide) || exit_->isHidden() == visible)
         exit_->setVisible(visible);
 
-    // The scene is read again at most once per frame of the screen, and changes
-    // that the rules' timers make at most once per tick: their wake-ups fall at
-    // several moments of each tick, and a gap of more than half a tick between
-    // frames leaves room for one frame per tick, whatever those moments are. A
-    // change that comes sooner waits for the next batch that may paint, so that
-    // frames ride on the wake-ups the rules need anyway; when none comes in time,
-    // a timer paints it. A hidden canvas reads the scene when it is first painted,
-    // so that nothing the first frame shows loads before then.
+    // The scene is read again at most once per frame of the screen; a change that
+    // comes sooner waits, and a timer paints it with whatever follows. The rules'
+    // ticks come at most once per tick (the driver wakes for the pace timer only),
+    // so each of their changes gets its frame. A change the player makes shortly
+    // before a tick waits for that tick, so that both show in one frame. A hidden
+    // canvas reads the scene when it is first painted, so that nothing the first
+    // frame shows loads before then.
     stale_ = true;
     if (!isVisible())
         return;
     const qint64 frameMs = screenFacts().frameMs;
-    qint64 soonest = frameMs, latest = frameMs;
-    if (tickMs > 0) {
-        soonest = std::max<qint64>(frameMs, tickMs * 2 / 3);
-        latest = tickMs + frameMs;
-    }
-    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : soonest;
-    if (since >= soonest) {
+    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : frameMs;
+    qint64 paintIn = std::max<qint64>(frameMs - since, 0);
+    if (paintIn == 0 && nextTickInMs >= 0 && nextTickInMs <= frameMs)
+        paintIn = nextTickInMs + frameMs; // only if the tick's batch does not come
+    if (paintIn == 0) {
         readScene(true);
-    } else if (!paintTimer_.isActive() || latest < paintAt_) {
-        paintTimer_.start(static_cast<int>(latest - since), Qt::PreciseTimer, this);
-        paintAt_ = latest;
+    } else if (!paintTimer_.isActive() || since + paintIn < paintAt_) {
+        paintTimer_.start(static_cast<int>(paintIn), Qt::PreciseTimer, this);
+        paintAt_ = since + paintIn;
     }
 }
 

@@ -62,10 +62,11 @@ class Canvas : public QWidget {
     ~Canvas() override;
 
     // Reads the model again and repaints what changed, at most once per frame of
-    // the screen: changes that come sooner wait and are painted together. tickMs:
-    // the changes came from timers that tick this often, and are painted at most
-    // once per tick.
-    void refresh(int tickMs = 0);
+    // the screen: changes that come sooner wait and are painted together.
+    // nextTickInMs (when not negative): the change is the player's, and the rules
+    // tick that many milliseconds from now; within a frame, the change waits for
+    // that tick's batch to paint both.
+    void refresh(qint64 nextTickInMs = -1);
 
     QPushButton* exitButton() const { return exit_; }
 

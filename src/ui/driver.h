@@ -17,6 +17,7 @@
 #include <QObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -74,6 +75,13 @@ class GameDriver : public QObject {
     // nothing when no timer is on.
     std::optional<int64_t> armedFor() const {
         return wakeTimer_.isActive() ? armedFor_ : std::nullopt;
+    }
+
+    // Milliseconds until the wake-up timer fires; nothing when it is not armed.
+    std::optional<int64_t> wakeIn() const {
+        if (const std::optional<int64_t> at = armedFor())
+            return std::max<int64_t>(*at - now(), 0);
+        return std::nullopt;
     }
 
     // The driver's own monotonic clock in nanoseconds, on the base of the frame's

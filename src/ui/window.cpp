@@ -73,16 +73,17 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     setCentralWidget(client_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(&driver_, &GameDriver::changed, this, [this](bool input) { refresh(!input); });
+    connect(&driver_, &GameDriver::changed, this, &GameWindow::refresh);
     connect(&driver_, &GameDriver::ended, this, &GameWindow::close);
     refresh();
 }
 
 GameWindow::~GameWindow() = default;
 
-void GameWindow::refresh(bool byTicks) {
+void GameWindow::refresh(bool input) {
     const Form1& f = driver_.form();
-    canvas_->refresh(byTicks ? driver_.frame().ShortestInterval().value_or(0) : 0);
+    const std::optional<int64_t> tickIn = input ? driver_.wakeIn() : std::nullopt;
+    canvas_->refresh(tickIn.value_or(-1));
     menus_->sync();
     if (f.StatusBar1.Panel1 != shown1_) {
         shown1_ = f.StatusBar1.Panel1;

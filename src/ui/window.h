@@ -29,9 +29,9 @@ class GameWindow : public QMainWindow {
     explicit GameWindow(GameDriver& driver, QWidget* parent = nullptr);
     ~GameWindow() override;
 
-    // Shows the model as it is now; runs after every batch of handlers. byTicks:
-    // the batch was the rules' ticks, whose changes the field may gather.
-    void refresh(bool byTicks = false);
+    // Shows the model as it is now; runs after every batch of handlers. input: the
+    // batch answered the player, whose change may wait for a tick due very soon.
+    void refresh(bool input = false);
 
     // Places the window in the middle of its screen, where the platform lets a
     // program place its windows.

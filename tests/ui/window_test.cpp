@@ -398,44 +398,41 @@ TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
     w->canvas()->removeEventFilter(&counter);
 }
 
-TEST_F(WindowTest, ChangesTheTimersMakeArePaintedOncePerTickAndThePlayersAtOnce) {
-    // A 50 ms timer runs (nothing drives it here); the first frame is painted.
-    f.Timer_P.SetEnabled(true);
+// A change the player makes shows at the next frame; when a tick of the rules is
+// due within a frame, the change waits for it and both show in one frame.
+TEST_F(WindowTest, APlayersChangeRidesATickDueWithinAFrame) {
     RunUntil(100);
     PaintCounter counter;
     counter.clock.start();
-    w->canvas()->installEventFilter(&counter);
+    Canvas* canvas = w->canvas();
+    canvas->installEventFilter(&counter);
 
     f.Score_1P.Caption = "1";
-    w->refresh(true);
-    ASSERT_EQ(counter.paints, 1); // at once
-    const qint64 first = counter.lastMs;
-    // More than a frame later, but sooner than two thirds of a tick: it waits.
+    canvas->refresh(40); // the tick is too far off: at once
+    ASSERT_EQ(counter.paints, 1);
     RunUntil(20);
     f.Score_1P.Caption = "2";
-    w->refresh(true);
-    if (counter.clock.elapsed() - first >= 33)
-        GTEST_SKIP() << "the machine stalled between two changes";
+    canvas->refresh(5); // a tick is due in 5 ms: it waits
+    const qint64 asked = counter.clock.elapsed();
     EXPECT_EQ(counter.paints, 1);
-    // Nothing else happens: a timer paints it, two thirds of a tick later at the earliest.
-    RunUntil(1000, [&] { return counter.paints >= 2; });
-    ASSERT_EQ(counter.paints, 2);
-    EXPECT_GE(counter.lastMs - first, 33);
+    f.Score_2P.Caption = "3";
+    canvas->refresh(); // the tick's batch paints both
+    if (counter.clock.elapsed() - asked >= 5)
+        GTEST_SKIP() << "the machine stalled between the key and the tick";
+    EXPECT_EQ(counter.paints, 2);
 
-    // A change by the timers waits; one by the player, a frame after the last
-    // paint, does not, and takes the waiting one with it.
-    const qint64 second = counter.lastMs;
+    // No tick comes after all: a timer paints the change soon after.
     RunUntil(20);
-    f.Score_1P.Caption = "3";
-    w->refresh(true);
-    f.Score_2P.Caption = "4";
-    w->refresh(false);
-    if (counter.clock.elapsed() - second >= 33)
-        GTEST_SKIP() << "the machine stalled between two changes";
+    f.Score_1P.Caption = "4";
+    canvas->refresh(5);
+    const qint64 waited = counter.clock.elapsed();
+    EXPECT_EQ(counter.paints, 2);
+    RunUntil(1000, [&] { return counter.paints >= 3; });
     EXPECT_EQ(counter.paints, 3);
-    RunUntil(150);
+    EXPECT_LE(counter.lastMs - waited, 200) << "painted late";
+    RunUntil(100);
     EXPECT_EQ(counter.paints, 3); // nothing was left waiting
-    w->canvas()->removeEventFilter(&counter);
+    canvas->removeEventFilter(&counter);
 }
 
 TEST_F(WindowTest, HelpPageCoversTheBall) {
