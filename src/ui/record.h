@@ -1,6 +1,6 @@
 // Writes a recording of the game as it is played: every input as the frame was
-// handed it and every wake-up that ran a tick, in the simulator's own language,
-// so that the file replays the game tick for tick.
+// handed it and every moment at which ticks ran (as a wake-up then), in the
+// simulator's own language, so that the file replays the game tick for tick.
 #pragma once
 
 #include "ui/driver.h"
