@@ -81,8 +81,8 @@ void GameDriver::wake() {
     armedFor_.reset();
     if (frame_.Ended())
         return;
-    // Woken before the due time (timers may fire a little early): nothing runs
-    // early, afterBatch arms again for the rest.
+    // Woken before the pace timer's due time (timers may fire a little early):
+    // no tick runs before its own due time, and afterBatch arms again for the rest.
     const int64_t t = now();
     const bool caught = catchUp(t);
     const bool ranNow = runDue(t, true);
