@@ -413,12 +413,9 @@ TEST_F(WindowTest, APlayersChangeRidesATickDueWithinAFrame) {
     RunUntil(20);
     f.Score_1P.Caption = "2";
     canvas->refresh(5); // a tick is due in 5 ms: it waits
-    const qint64 asked = counter.clock.elapsed();
     EXPECT_EQ(counter.paints, 1);
     f.Score_2P.Caption = "3";
     canvas->refresh(); // the tick's batch paints both
-    if (counter.clock.elapsed() - asked >= 5)
-        GTEST_SKIP() << "the machine stalled between the key and the tick";
     EXPECT_EQ(counter.paints, 2);
 
     // No tick comes after all: a timer paints the change soon after.
