@@ -52,11 +52,15 @@ bool GameDriver::catchUp(int64_t t) {
 }
 
 bool GameDriver::runDue(int64_t t, bool inclusive) {
+    const bool caught = catchUp(t);
     const std::optional<int64_t> due = frame_.NextDue();
     if (!due || *due > t || (!inclusive && *due == t))
-        return false;
+        return caught;
     emit ticksDue(t, inclusive);
     frame_.RunMerged(t, inclusive);
+    // An input's batch is told as the input itself.
+    if (inclusive)
+        tell(DriverListener::Kind::Wake, t);
     return true;
 }
 
@@ -83,21 +87,16 @@ void GameDriver::wake() {
         return;
     // Woken before the pace timer's due time (timers may fire a little early):
     // no tick runs before its own due time, and afterBatch arms again for the rest.
-    const int64_t t = now();
-    const bool caught = catchUp(t);
-    const bool ranNow = runDue(t, true);
-    emit woke(caught || ranNow);
-    if (ranNow)
-        tell(DriverListener::Kind::Wake, t);
-    afterBatch(caught || ranNow, false);
+    const bool ran = runDue(now(), true);
+    emit woke(ran);
+    afterBatch(ran, false);
 }
 
 bool GameDriver::click(ItemId id) {
     if (frame_.Ended() || inputLocked_)
         return false;
     const int64_t t = now();
-    const bool caught = catchUp(t);
-    const bool ticked = runDue(t, false) || caught;
+    const bool ticked = runDue(t, false);
     const bool clicked = frame_.Click(t, id);
     tell(DriverListener::Kind::Click, t, 0, id);
     afterBatch(ticked || clicked, true);
@@ -117,7 +116,6 @@ void GameDriver::key(bool down, int vk, int shift) {
     if (frame_.Ended() || inputLocked_)
         return;
     const int64_t t = now();
-    catchUp(t);
     runDue(t, false);
     if (down)
         frame_.KeyDown(t, vk, shift);

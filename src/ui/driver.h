@@ -105,7 +105,8 @@ class GameDriver : public QObject {
     // Runs the ticks that waited for the pace timer and fell due before t, each at
     // its own due time; true if any ran.
     bool catchUp(int64_t t);
-    // Runs the ticks due before t (with inclusive, also at t), merged at t; true if
+    // Runs the ticks that waited for the pace timer (catchUp), then the ticks due
+    // before t (with inclusive, a wake-up's batch, also at t), merged at t; true if
     // any ran.
     bool runDue(int64_t t, bool inclusive);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
