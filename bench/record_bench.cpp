@@ -91,12 +91,12 @@ sim::Script ThreeMinuteRecording() {
 
 void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
     const sim::Script rec = ThreeMinuteRecording();
-    Form1 f;
-    GameDriver driver(f);
-    GameWindow w(driver);
-    w.show();
     int64_t wall = 0;
-    ReplayPlayer player(rec, driver, w, [&wall] { return wall; });
+    ReplayPlayer player(rec, [&wall] { return wall; });
+    const Form1& f = player.form();
+    GameWindow w(f, [](ItemId) { return false; });
+    w.show();
+    player.showIn(w);
     player.start();
     player.togglePause();
     for (auto _ : state) {

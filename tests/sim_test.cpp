@@ -389,7 +389,7 @@ TEST(SimGolden, BallPutInFlightByHand) {
         g.Timer_P.SetEnabled(true);
     });
     for (int64_t t : {0, 50, 100, 150, 400, 1000, 1950, 2000, 2001, 2250, 2300}) {
-        frame.RunTicksBefore(t);
+        frame.RunDue(t, Frame::Until::Before, Frame::Ticks::OnTime);
         dumps += sim::Dump(f, t) + "\n";
     }
     ExpectGolden(dumps, "ball_by_hand.expected");

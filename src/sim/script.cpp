@@ -325,12 +325,14 @@ std::string QuitLine(int64_t t) {
 }
 
 Outcome Step(Frame& frame, const Line& line, bool recording) {
+    using enum Frame::Until;
+    using enum Frame::Ticks;
     if (!recording)
-        frame.RunTicksBefore(line.t);
+        frame.RunDue(line.t, Before, OnTime);
     else if (line.op == Op::Wake)
-        frame.RunMerged(line.t, true);
+        frame.RunDue(line.t, Through, Merged);
     else if (line.op == Op::KeyDown || line.op == Op::KeyUp || line.op == Op::Click)
-        frame.RunMerged(line.t, false);
+        frame.RunDue(line.t, Before, Merged);
     switch (line.op) {
     case Op::KeyDown:
         frame.KeyDown(line.t, static_cast<int>(line.arg), 0);
@@ -344,7 +346,7 @@ Outcome Step(Frame& frame, const Line& line, bool recording) {
             return Outcome::Quit;
         break;
     case Op::Stall:
-        frame.RunMerged(line.t + line.arg, false);
+        frame.RunDue(line.t + line.arg, Before, Merged);
         break;
     case Op::Wake:
         break;

@@ -102,49 +102,50 @@ int main(int argc, char** argv) {
     mofuron::ui::UseGameFonts(app);
     mofuron::ui::UseGameStyle(app);
 
+    if (replaying) {
+        // The replay runs a game of its own; the window only shows it.
+        mofuron::ui::ReplayPlayer player(script);
+        mofuron::ui::GameWindow window(player.form(), [](mofuron::ItemId) { return false; });
+        player.showIn(window);
+        player.start();
+        QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
+                         [&window] { window.close(); });
+        window.centreOnScreen();
+        window.show();
+        return app.exec();
+    }
+
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);
     std::unique_ptr<mofuron::ui::Recorder> recorder;
-    if (!replaying) {
-        driver.start();
-        if (parser.isSet(options.record)) {
-            QString error;
-            recorder = mofuron::ui::Recorder::Open(
-                parser.value(options.record), parser.isSet(options.recordStates), driver, error);
-            if (!recorder) {
-                Say(error);
-                return 2;
-            }
+    driver.start();
+    if (parser.isSet(options.record)) {
+        QString error;
+        recorder = mofuron::ui::Recorder::Open(parser.value(options.record),
+                                               parser.isSet(options.recordStates), driver, error);
+        if (!recorder) {
+            Say(error);
+            return 2;
         }
     }
 
     mofuron::ui::GameWindow window(driver);
-    std::unique_ptr<mofuron::ui::InputBridge> bridge;
-    std::unique_ptr<mofuron::ui::ReplayPlayer> player;
+    mofuron::ui::InputBridge bridge(&window, driver);
     std::unique_ptr<mofuron::ui::Pads> pads;
-    if (replaying) {
-        player = std::make_unique<mofuron::ui::ReplayPlayer>(script, driver, window);
-        player->start();
-    } else {
-        bridge = std::make_unique<mofuron::ui::InputBridge>(&window, driver);
-        QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
-                         [&bridge] { bridge->releaseAllKeys(); });
-        // Game controllers are not part of the first frame: they start after it.
-        QObject::connect(&window, &mofuron::ui::GameWindow::firstFrameShown, &window,
-                         [&pads, &driver, &bridge] {
-                             if (!pads)
-                                 pads = std::make_unique<mofuron::ui::Pads>(
-                                     driver, *bridge, nullptr, nullptr,
-                                     mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
-                         });
-    }
+    QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
+                     [&bridge] { bridge.releaseAllKeys(); });
+    // Game controllers are not part of the first frame: they start after it.
+    QObject::connect(
+        &window, &mofuron::ui::GameWindow::firstFrameShown, &window, [&pads, &driver, &bridge] {
+            if (!pads)
+                pads = std::make_unique<mofuron::ui::Pads>(
+                    driver, bridge, nullptr, nullptr, mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
+        });
     QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
                      [&window] { window.close(); });
     window.centreOnScreen();
     window.show();
     const int status = app.exec();
-    player.reset();
     pads.reset();
-    bridge.reset();
     return status;
 }

@@ -1,7 +1,7 @@
 #include "ui/replay.h"
 
 #include "frame/frame.h"
-#include "ui/driver.h"
+#include "game/wiring.h"
 #include "ui/window.h"
 
 #include <QCoreApplication>
@@ -69,28 +69,29 @@ bool LoadReplay(const QString& path, sim::Script& out, QString& error, QString& 
     return true;
 }
 
-ReplayPlayer::ReplayPlayer(const sim::Script& script, GameDriver& driver, GameWindow& window,
-                           std::function<int64_t()> wallMs)
-    : script_(script), driver_(driver), window_(window), wall_(std::move(wallMs)) {
-    elapsed_.start();
-    if (!wall_)
-        wall_ = [this] { return elapsed_.elapsed(); };
+ReplayPlayer::ReplayPlayer(const sim::Script& script, MsClock wallMs)
+    : script_(script), frame_(form_, GameHandlers()), wall_(OrSteady(std::move(wallMs))) {
     length_ = script_.lines.empty() ? 0 : script_.lines.back().t;
-    // The player's keys and the menus change nothing in a replay.
-    driver_.lockInput(true);
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ReplayPlayer::advance);
-    qApp->installEventFilter(this);
 }
 
 ReplayPlayer::~ReplayPlayer() {
-    qApp->removeEventFilter(this);
+    if (window_)
+        qApp->removeEventFilter(this);
+}
+
+void ReplayPlayer::showIn(GameWindow& window) {
+    if (!window_)
+        qApp->installEventFilter(this);
+    window_ = &window;
+    show();
 }
 
 void ReplayPlayer::reset() {
-    driver_.form() = Form1{};
-    driver_.frame().Start(0);
+    form_ = Form1{};
+    frame_.Start(0);
     next_ = script_.lines.begin();
     started_ = true;
     ranTo_ = 0;
@@ -99,16 +100,15 @@ void ReplayPlayer::reset() {
 }
 
 void ReplayPlayer::runTo(int64_t pos) {
-    Frame& frame = driver_.frame();
     const auto end = script_.lines.end();
     while (!stopped_ && next_ != end && next_->t <= pos) {
-        const sim::Outcome o = sim::Step(frame, *next_, script_.recording);
+        const sim::Outcome o = sim::Step(frame_, *next_, script_.recording);
         stopped_ = o == sim::Outcome::Quit || o == sim::Outcome::End;
         ++next_;
     }
     // A plain script's clock runs between its lines too; a recording's does not.
     if (!script_.recording && !stopped_)
-        frame.RunTicksBefore(pos + 1);
+        frame_.RunDue(pos, Frame::Until::Through, Frame::Ticks::OnTime);
     ranTo_ = std::max(ranTo_, pos);
 }
 
@@ -182,7 +182,7 @@ void ReplayPlayer::advance() {
     // enough to move the title's clock.
     int64_t due = next_ != script_.lines.end() ? next_->t : length_;
     if (!script_.recording) {
-        if (const std::optional<int64_t> tick = driver_.frame().NextDue())
+        if (const std::optional<int64_t> tick = frame_.NextDue())
             due = std::min(due, *tick);
     }
     const auto wait = static_cast<int64_t>(std::ceil(static_cast<double>(due - pos) / speed_));
@@ -190,10 +190,12 @@ void ReplayPlayer::advance() {
 }
 
 void ReplayPlayer::show() {
-    window_.refresh();
+    if (!window_)
+        return;
+    window_->refresh();
     const QString t = title();
-    if (window_.windowTitle() != t)
-        window_.setWindowTitle(t);
+    if (window_->windowTitle() != t)
+        window_->setWindowTitle(t);
 }
 
 QString ReplayPlayer::title() const {
@@ -207,7 +209,7 @@ QString ReplayPlayer::title() const {
 }
 
 bool ReplayPlayer::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || watched != window_.windowHandle() ||
+    if (event->type() != QEvent::KeyPress || !window_ || watched != window_->windowHandle() ||
         watched == nullptr)
         return false;
     switch (static_cast<QKeyEvent*>(event)->key()) {

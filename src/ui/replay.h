@@ -5,20 +5,21 @@
 #pragma once
 
 #ifndef Q_MOC_RUN
+#include "frame/frame.h"
+#include "model/form.h"
 #include "sim/script.h"
 #endif
 
-#include <QElapsedTimer>
+#include "ui/clock.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 
 namespace mofuron::ui {
 
-class GameDriver;
 class GameWindow;
 
 // Reads a recording (or any script) from path. False with a message in error
@@ -29,10 +30,15 @@ bool LoadReplay(const QString& path, sim::Script& out, QString& error, QString& 
 
 class ReplayPlayer : public QObject {
   public:
-    // wallMs: milliseconds of a monotonic clock; by default a real one.
-    ReplayPlayer(const sim::Script& script, GameDriver& driver, GameWindow& window,
-                 std::function<int64_t()> wallMs = {});
+    // The player runs the recording on a game of its own. wallMs: by default the
+    // system's monotonic clock.
+    explicit ReplayPlayer(const sim::Script& script, MsClock wallMs = {});
     ~ReplayPlayer() override;
+
+    // The game being replayed, for the window to show.
+    const Form1& form() const { return form_; }
+    // Shows the replay in window from now on; its keys seek and pause.
+    void showIn(GameWindow& window);
 
     void start(); // from the beginning, playing at the current speed
 
@@ -63,10 +69,10 @@ class ReplayPlayer : public QObject {
     void show();
 
     const sim::Script& script_;
-    GameDriver& driver_;
-    GameWindow& window_;
-    std::function<int64_t()> wall_;
-    QElapsedTimer elapsed_;
+    Form1 form_;
+    Frame frame_;
+    GameWindow* window_ = nullptr;
+    MsClock wall_;
     QTimer timer_;
     sim::Lines::const_iterator next_;
     int64_t length_ = 0;

@@ -146,12 +146,12 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
     std::map<int64_t, std::string> last;
     for (const State& s : states)
         last[s.t] = s.dump;
-    Form1 f;
-    GameDriver driver(f);
-    GameWindow w(driver);
-    w.show();
     int64_t wall = 0;
-    ReplayPlayer player(loaded, driver, w, [&] { return wall; });
+    ReplayPlayer player(loaded, [&] { return wall; });
+    const Form1& f = player.form();
+    GameWindow w(f, [](ItemId) { return false; });
+    w.show();
+    player.showIn(w);
     player.start();
     for (const auto& [t, dump] : last) {
         wall = t;
