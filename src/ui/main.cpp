@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 
 #include <cstdio>
 #include <memory>
@@ -88,13 +89,14 @@ int main(int argc, char** argv) {
 
     mofuron::sim::Script script;
     if (replaying) {
-        QString error, warning;
-        if (!mofuron::ui::LoadReplay(parser.value(options.replay), script, error, warning)) {
-            Say(error);
+        std::string error, warning;
+        if (!mofuron::ui::LoadReplay(QFile::encodeName(parser.value(options.replay)).toStdString(),
+                                     script, error, warning)) {
+            Say(QString::fromStdString(error));
             return 2;
         }
-        if (!warning.isEmpty())
-            Say(warning);
+        if (!warning.empty())
+            Say(QString::fromStdString(warning));
     }
 
     // Desktops find the menu entry, and through it the icon, by this name.
@@ -105,7 +107,13 @@ int main(int argc, char** argv) {
     if (replaying) {
         // The replay runs a game of its own; the window only shows it.
         mofuron::ui::ReplayPlayer player(script);
-        mofuron::ui::GameWindow window(player.form(), [](mofuron::ItemId) { return false; });
+        // The quit item ends the replay; nothing else can be clicked.
+        mofuron::ui::GameWindow window(player.form(), [&window](mofuron::ItemId id) {
+            if (id == mofuron::ItemId::閉じる)
+                window.close();
+            return false;
+        });
+        window.menus()->showOnly(mofuron::ItemId::閉じる);
         player.showIn(window);
         player.start();
         QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
