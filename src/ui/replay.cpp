@@ -205,14 +205,18 @@ void ReplayPlayer::seekBy(int64_t ms) {
 void ReplayPlayer::seekTo(int64_t ms) {
     seekQueued_ = false;
     const int64_t pos = std::clamp<int64_t>(ms, 0, length_);
+    // From the last copy at or before pos when it is nearer than where the game
+    // stands (or the game stands past pos), else from the start.
+    const auto after = std::upper_bound(copies_.begin(), copies_.end(), pos,
+                                        [](int64_t p, const Copy& c) { return p < c.ranTo; });
+    const Copy* nearest = after != copies_.begin() ? &*std::prev(after) : nullptr;
     if (!started_ || pos < ranTo_) {
-        // Back in time: from the last copy at or before pos, else from the start.
-        const auto after = std::upper_bound(copies_.begin(), copies_.end(), pos,
-                                            [](int64_t p, const Copy& c) { return p < c.ranTo; });
-        if (started_ && after != copies_.begin())
-            restore(*std::prev(after));
+        if (started_ && nearest)
+            restore(*nearest);
         else
             reset();
+    } else if (nearest && nearest->ranTo > ranTo_) {
+        restore(*nearest);
     }
     finished_ = false;
     rebase(pos);
