@@ -28,11 +28,13 @@ struct Options {
     QCommandLineOption recordStates{QStringLiteral("record-states"),
                                     QStringLiteral("With --record: follow every line with the "
                                                    "state it led to, as a comment.")};
-    QCommandLineOption replay{QStringLiteral("replay"),
-                              QStringLiteral("Play the recording <file> back: Space pauses, Left "
-                                             "and Right seek 5 s, Up and Down change the speed, "
-                                             "Home restarts."),
-                              QStringLiteral("file")};
+    QCommandLineOption replay{
+        QStringLiteral("replay"),
+        QStringLiteral("Play the recording <file> back: Space pauses, Left "
+                       "and Right seek 5 s, PageUp and PageDown 1 min, Up and "
+                       "Down change the speed, End goes to the end, "
+                       "Home restarts."),
+        QStringLiteral("file")};
 };
 
 void DescribeOptions(QCommandLineParser& parser, const Options& o) {
