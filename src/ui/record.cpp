@@ -32,7 +32,7 @@ std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, G
     const std::string name = sim::Escape(path);
     auto refuse = [&](OpenError kind, const std::string& what) {
         why = kind;
-        error = "mofuron: cannot record to " + name + ": " + what;
+        error = "mofuron: cannot write a recording to " + name + ": " + what;
         return nullptr;
     };
     // Not truncated here: the file may be another game's recording, which only

@@ -327,13 +327,14 @@ TEST(Recording, OutputsThatFailOrRefuseKeepWholeLinesAndTheGamePlaying) {
              "/pipe\\x01: Broken pipe; the game plays on",
          Left::Nothing},
         {"a FIFO without a reader", "lonely", Output::Fifo, 0, false, false, kRefused,
-         "mofuron: cannot record to " + dir + "/lonely: a pipe with no reader", Left::Nothing},
+         "mofuron: cannot write a recording to " + dir + "/lonely: a pipe with no reader",
+         Left::Nothing},
         {"a file another game records to", "shared.rec", Output::File, 0, false, true, kRefused,
          "mofuron: " + dir + "/shared.rec is being recorded by another game", Left::Complete},
         {"a folder", "folder", Output::Folder, 0, false, false, kRefused,
-         "mofuron: cannot record to " + dir + "/folder: a directory", Left::Nothing},
+         "mofuron: cannot write a recording to " + dir + "/folder: a directory", Left::Nothing},
         {"a missing folder", "none/x.rec", Output::File, 0, false, false, kFailed,
-         "mofuron: cannot record to " + dir + "/none/x.rec: No such file or directory",
+         "mofuron: cannot write a recording to " + dir + "/none/x.rec: No such file or directory",
          Left::Nothing},
     };
     for (const Case& c : cases) {
