@@ -20,7 +20,7 @@
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -39,8 +39,8 @@ void Keys(benchmark::State& state, int recorder) {
     driver.start();
     std::unique_ptr<Recorder> rec;
     if (recorder) {
-        std::FILE* file = std::fopen("/dev/null", "w");
-        rec = std::make_unique<Recorder>(file, QStringLiteral("/dev/null"), recorder == 2, driver);
+        const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        rec = std::make_unique<Recorder>(fd, "/dev/null", false, recorder == 2, driver);
     }
     for (auto _ : state) {
         ++now;

@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
+#include <string>
 #include <sys/inotify.h>
 #include <type_traits>
 #include <unistd.h>
@@ -83,36 +86,51 @@ struct Pads::Pad {
     X(GameControllerOpen)                                                                          \
     X(JoystickInstanceID)                                                                          \
     X(GameControllerGetJoystick)                                                                   \
-    X(JoystickPath)
+    X(JoystickPath)                                                                                \
+    X(GetError)
 
 struct Pads::Sdl {
 #define MOFURON_SDL_MEMBER(name) decltype(&SDL_##name) name;
     MOFURON_SDL_FUNCTIONS(MOFURON_SDL_MEMBER)
 #undef MOFURON_SDL_MEMBER
 
-    static const Sdl* Load() {
-        static const std::optional<Sdl> sdl = []() -> std::optional<Sdl> {
-            void* lib = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-            if (!lib)
-                return std::nullopt;
-            Sdl api{};
-            bool found = true;
-            const auto bind = [&](auto& fn, const char* name) {
-                fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
-                found = found && fn != nullptr;
-            };
+    // The table of the library, loaded once; nullptr with why set when it
+    // cannot be.
+    static const Sdl* Load(const char* library, std::string& why) {
+        struct Loaded {
+            std::optional<Sdl> sdl;
+            std::string why;
+        };
+        static std::map<std::string, Loaded> loaded;
+        const auto [at, fresh] = loaded.try_emplace(library);
+        Loaded& l = at->second;
+        if (fresh) {
+            if (void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL)) {
+                Sdl api{};
+                const auto bind = [&](auto& fn, const char* name) {
+                    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+                    if (!fn && l.why.empty())
+                        l.why = std::string(library) + " has no " + name;
+                };
 #define MOFURON_SDL_BIND(name) bind(api.name, "SDL_" #name);
-            MOFURON_SDL_FUNCTIONS(MOFURON_SDL_BIND)
+                MOFURON_SDL_FUNCTIONS(MOFURON_SDL_BIND)
 #undef MOFURON_SDL_BIND
-            return found ? std::optional<Sdl>(api) : std::nullopt;
-        }();
-        return sdl ? &*sdl : nullptr;
+                if (l.why.empty())
+                    l.sdl = api;
+            } else {
+                const char* error = dlerror();
+                l.why = error ? error : library;
+            }
+        }
+        why = l.why;
+        return l.sdl ? &*l.sdl : nullptr;
     }
 };
 
 Pads::Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs, QObject* parent,
-           SdlLoad load)
-    : QObject(parent), driver_(driver), input_(input), clock_(OrSteady(std::move(monotonicMs))) {
+           SdlLoad load, const char* sdlLibrary)
+    : QObject(parent), driver_(driver), input_(input), clock_(OrSteady(std::move(monotonicMs))),
+      sdlLibrary_(sdlLibrary) {
     repeatTimer_.setSingleShot(true);
     repeatTimer_.setTimerType(Qt::PreciseTimer);
     connect(&repeatTimer_, &QTimer::timeout, this, &Pads::repeatDue);
@@ -132,18 +150,33 @@ Pads::Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs, QObject*
 }
 
 bool Pads::startSdl() {
-    sdl_ = Sdl::Load();
-    if (!sdl_)
+    std::string why;
+    sdl_ = Sdl::Load(sdlLibrary_, why);
+    if (!sdl_) {
+        sayNoSdl("SDL 2 cannot be loaded: " + why);
         return false;
+    }
     // SIGINT and SIGTERM stay the program's own.
     sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     ready_ = sdl_->InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
-    if (!ready_)
+    if (!ready_) {
+        sayNoSdl(std::string("SDL 2 cannot start them: ") + sdl_->GetError());
         return false;
+    }
     // The pads already there, in SDL's order; SDL's own news of them is skipped.
     for (int i = 0; i < sdl_->NumJoysticks(); ++i)
         open(i);
     return true;
+}
+
+void Pads::sayNoSdl(const std::string& why) {
+    // A pad that does nothing would otherwise look broken; once is enough.
+    if (noSdlSaid_)
+        return;
+    noSdlSaid_ = true;
+    const std::string line =
+        "mofuron: game controllers cannot be used (" + why + "); play with the keyboard\n";
+    std::fputs(line.c_str(), stderr);
 }
 
 Pads::~Pads() {

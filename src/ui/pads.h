@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -46,11 +47,15 @@ class Pads : public QObject {
     // js node in /dev/input), so that a desktop without pads never maps SDL and
     // the libraries it brings.
     enum class SdlLoad { AtOnce, OnFirstJoystick };
+    // The library SDL 2 is loaded from.
+    static constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 
     // monotonicMs: milliseconds of a monotonic clock, for the auto-repeat; by
-    // default the time since these pads were made. The bridge must outlive them.
+    // default the system's. The bridge must outlive them.
+    // When SDL cannot be loaded or started, standard error says so, once.
     Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs = {},
-         QObject* parent = nullptr, SdlLoad load = SdlLoad::AtOnce);
+         QObject* parent = nullptr, SdlLoad load = SdlLoad::AtOnce,
+         const char* sdlLibrary = kSdlLibrary);
     ~Pads() override;
 
     // Whether SDL could be loaded and its game controllers initialised; without,
@@ -97,10 +102,13 @@ class Pads : public QObject {
     MsClock clock_;
     // Loads SDL and opens the pads already there; false when it cannot.
     bool startSdl();
+    void sayNoSdl(const std::string& why);
 
     struct Sdl;
+    const char* sdlLibrary_;
     const Sdl* sdl_ = nullptr; // loaded with the pads; nullptr without SDL
     bool ready_ = false;
+    bool noSdlSaid_ = false;
     std::vector<std::unique_ptr<Pad>> pads_;
     QTimer repeatTimer_;
     QTimer pumpTimer_;

@@ -5,24 +5,90 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mofuron::ui {
 
-std::unique_ptr<Recorder> Recorder::Open(const QString& path, bool states, GameDriver& driver,
-                                         QString& error) {
-    std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "w");
-    if (!file) {
-        error = QStringLiteral("mofuron: cannot write a recording to %1: %2")
-                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
-        return nullptr;
-    }
-    return std::make_unique<Recorder>(file, path, states, driver);
+namespace {
+
+// Lines gathered beyond this much are written at once, whatever the time: a few
+// seconds of play with state comments.
+constexpr size_t kFlushBytes = 256 * 1024;
+
+std::string Reason(int error) {
+    return std::strerror(error);
 }
 
-Recorder::Recorder(std::FILE* file, QString name, bool states, GameDriver& driver)
-    : file_(file), name_(std::move(name)), states_(states), driver_(driver),
+} // namespace
+
+std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, GameDriver& driver,
+                                         OpenError& why, std::string& error) {
+    const std::string name = sim::Escape(path);
+    auto refuse = [&](OpenError kind, const std::string& what) {
+        why = kind;
+        error = "mofuron: cannot write a recording to " + name + ": " + what;
+        return nullptr;
+    };
+    // Not truncated here: the file may be another game's recording, which only
+    // its lock tells. Non-blocking, so that a FIFO without a reader is refused
+    // rather than waited for.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        struct stat st {};
+        if (e == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+            return refuse(OpenError::Refused, "a pipe with no reader (start its reader first)");
+        if (e == EISDIR)
+            return refuse(OpenError::Refused, "a directory");
+        return refuse(OpenError::Failed, Reason(e));
+    }
+    auto closing = [fd](auto result) {
+        ::close(fd);
+        return result;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return closing(refuse(OpenError::Failed, Reason(errno)));
+    const bool regular = S_ISREG(st.st_mode);
+    if (!regular && !S_ISFIFO(st.st_mode) && !S_ISCHR(st.st_mode))
+        return closing(refuse(OpenError::Refused, "neither a file nor a pipe"));
+    if (regular) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            why = OpenError::Refused;
+            error = "mofuron: " + name + " is being recorded by another game";
+            return closing(nullptr);
+        }
+        // A file system without locks records all the same.
+        if (::ftruncate(fd, 0) != 0)
+            return closing(refuse(OpenError::Failed, Reason(errno)));
+    }
+    // From here writes wait: a file's never long, a pipe's for its reader.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return closing(refuse(OpenError::Failed, Reason(errno)));
+    why = OpenError::None;
+    return std::make_unique<Recorder>(fd, path, regular, states, driver);
+}
+
+std::unique_ptr<Recorder> Recorder::Open(const QString& path, bool states, GameDriver& driver,
+                                         QString& error) {
+    OpenError why = OpenError::None;
+    std::string message;
+    auto recorder = Open(QFile::encodeName(path).toStdString(), states, driver, why, message);
+    if (!recorder)
+        error = QString::fromStdString(message);
+    return recorder;
+}
+
+Recorder::Recorder(int fd, std::string name, bool regular, bool states, GameDriver& driver)
+    : fd_(fd), name_(std::move(name)), regular_(regular), states_(states), driver_(driver),
       base_(driver.frame().Now()) {
     driver_.setListener(this);
     write(0, "recording");
@@ -35,8 +101,7 @@ Recorder::Recorder(std::FILE* file, QString name, bool states, GameDriver& drive
 
 Recorder::~Recorder() {
     driver_.setListener(nullptr);
-    if (file_)
-        std::fclose(file_);
+    close();
 }
 
 void Recorder::handed(const Event& e) {
@@ -54,11 +119,7 @@ void Recorder::handed(const Event& e) {
         break;
     case Kind::End:
         write(t, "end");
-        flush();
-        flushTimer_.stop();
-        if (file_ && std::fclose(file_) != 0)
-            fail();
-        file_ = nullptr;
+        close();
         return;
     }
     // Goals and results are kept at once.
@@ -72,34 +133,83 @@ void Recorder::handed(const Event& e) {
 }
 
 void Recorder::write(int64_t t, const char* what, const char* arg) {
-    if (!file_ || failed_)
+    if (fd_ < 0 || failed_)
         return;
-    std::string line = std::to_string(t) + ' ' + what;
-    if (arg)
-        line += std::string(" ") + arg;
-    line += '\n';
+    pending_ += std::to_string(t);
+    pending_ += ' ';
+    pending_ += what;
+    if (arg) {
+        pending_ += ' ';
+        pending_ += arg;
+    }
+    pending_ += '\n';
     if (states_ && std::strcmp(what, "end") != 0)
-        line += "# state " + sim::Dump(driver_.form(), t) + '\n';
-    if (std::fputs(line.c_str(), file_) < 0)
-        return fail();
-    dirty_ = true;
+        pending_ += "# state " + sim::Dump(driver_.form(), t) + '\n';
+    units_.push_back(pending_.size());
+    if (pending_.size() >= kFlushBytes)
+        flush();
 }
 
 void Recorder::flush() {
-    if (!file_ || failed_ || !dirty_)
+    if (fd_ < 0 || failed_ || pending_.empty())
         return;
-    dirty_ = false;
-    if (std::fflush(file_) != 0)
-        fail();
+    size_t done = 0;
+    while (done < pending_.size()) {
+        const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // A write fell short (a full disk, a reader gone): the file keeps the
+        // lines written whole and no more of them.
+        const int e = n < 0 ? errno : EIO;
+        size_t whole = 0;
+        for (const size_t end : units_) {
+            if (end > done)
+                break;
+            whole = end;
+        }
+        const bool cut = regular_ && (done == whole ||
+                                      ::ftruncate(fd_, written_ + static_cast<off_t>(whole)) == 0);
+        fail(e, cut);
+        return;
+    }
+    written_ += static_cast<off_t>(done);
+    pending_.clear();
+    units_.clear();
 }
 
-void Recorder::fail() {
+void Recorder::close() {
+    flushTimer_.stop();
+    if (fd_ < 0)
+        return;
+    flush();
+    if (fd_ < 0)
+        return; // the flush failed, and said so
+    const int fd = fd_;
+    fd_ = -1;
+    // Some file systems only tell of a failed write here.
+    if (::close(fd) != 0 && errno != EINTR)
+        fail(errno, false);
+}
+
+void Recorder::fail(int error, bool cut) {
     if (failed_)
         return;
     failed_ = true;
+    flushTimer_.stop();
+    pending_.clear();
+    units_.clear();
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
     // Said once; the game plays on without its recording.
-    std::fprintf(stderr, "mofuron: cannot write the recording %s: %s\n",
-                 QFile::encodeName(name_).constData(), std::strerror(errno));
+    const std::string message = "mofuron: cannot write the recording " + sim::Escape(name_) + ": " +
+                                Reason(error) + (cut ? "; it ends at its last whole line" : "") +
+                                "; the game plays on without recording\n";
+    std::fputs(message.c_str(), stderr);
 }
 
 } // namespace mofuron::ui

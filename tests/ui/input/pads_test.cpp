@@ -18,8 +18,12 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace mofuron;
@@ -453,6 +457,48 @@ TEST_F(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
         EXPECT_EQ(pads.connected(), 0);
     }
     VirtualPad{id}.detach();
+}
+
+// Without SDL no pad works: standard error says why, once, and the game goes on.
+TEST(PadsWithoutSdl, SayOnceWhy) {
+    struct Case {
+        const char* library;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"libmofuron-none.so.0",
+         "SDL 2 cannot be loaded: libmofuron-none.so.0: cannot open shared object file"},
+        {"libc.so.6", "SDL 2 cannot be loaded: libc.so.6 has no SDL_SetHint"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.library);
+        char errPath[] = "/tmp/mofuron_pads_err.XXXXXX";
+        const int err = ::mkstemp(errPath);
+        ASSERT_GE(err, 0);
+        std::fflush(stderr);
+        const int saved = ::dup(2);
+        ::dup2(err, 2);
+        {
+            Form1 f;
+            GameDriver driver(f, [] { return int64_t{0}; });
+            QWidget window;
+            InputBridge bridge(&window, driver);
+            Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::AtOnce, c.library);
+            EXPECT_FALSE(pads.ready());
+            pads.pump();
+            EXPECT_EQ(pads.connected(), 0);
+        }
+        std::fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        std::string said(4096, '\0');
+        said.resize(size_t(std::max<ssize_t>(0, ::pread(err, said.data(), said.size(), 0))));
+        ::close(err);
+        ::unlink(errPath);
+        EXPECT_EQ(said.find("mofuron: game controllers cannot be used (" + c.why), 0u) << said;
+        EXPECT_TRUE(said.ends_with("; play with the keyboard\n")) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 TEST_F(PadsTest, StartClicksTheModeOfThePadsOnlyOnTheTitleScreen) {
