@@ -4,8 +4,8 @@
 #include "probe.h"
 
 #include "model/form.h"
+#include "ui/app.h"
 #include "ui/driver.h"
-#include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/menus.h"
 #include "ui/window.h"
@@ -13,24 +13,21 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("mofuron"));
-    mofuron::ui::UseGameFonts(app);
-    mofuron::ui::UseGameStyle(app);
+    mofuron::ui::GameApp app(argc, argv, mofuron::ui::GameApp::Arguments::Callers);
+    if (!app.ready())
+        return app.status();
 
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);
     // Watching from the first event on, as the game's own run would be.
-    const QStringList args = QCoreApplication::arguments();
-    mofuron::bench::Probe probe(driver, args.size() > 1 ? args[1] : QString());
+    mofuron::bench::Probe probe(driver, argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString());
     driver.start();
 
     mofuron::ui::GameWindow window(driver);
     mofuron::ui::InputBridge bridge(&window, driver);
     QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                      [&bridge] { bridge.releaseAllKeys(); });
+    app.closeOnTermination(window);
     window.centreOnScreen();
     window.show();
     return app.exec();

@@ -1,52 +1,21 @@
 // The game: the command line, the load event, then the window, then the event loop.
 #include "model/form.h"
 #include "sim/script.h"
+#include "ui/app.h"
 #include "ui/driver.h"
-#include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/menus.h"
 #include "ui/pads.h"
 #include "ui/record.h"
 #include "ui/replay.h"
-#include "ui/session.h"
 #include "ui/window.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 
 #include <cstdio>
 #include <memory>
 
 namespace {
-
-struct Options {
-    QCommandLineOption record{QStringLiteral("record"),
-                              QStringLiteral("Write a recording of the game to <file> as it is "
-                                             "played."),
-                              QStringLiteral("file")};
-    QCommandLineOption recordStates{QStringLiteral("record-states"),
-                                    QStringLiteral("With --record: follow every line with the "
-                                                   "state it led to, as a comment.")};
-    QCommandLineOption replay{QStringLiteral("replay"),
-                              QStringLiteral("Play the recording <file> back: Space pauses, Left "
-                                             "and Right seek 5 s, Up and Down change the speed, "
-                                             "Home restarts."),
-                              QStringLiteral("file")};
-};
-
-void DescribeOptions(QCommandLineParser& parser, const Options& o) {
-    parser.setApplicationDescription(QStringLiteral("モフロン! a real-time arcade game"));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOption(o.record);
-    parser.addOption(o.recordStates);
-    parser.addOption(o.replay);
-}
-
-void NameTheProgram() {
-    QCoreApplication::setApplicationName(QStringLiteral("mofuron"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(MOFURON_VERSION));
-}
 
 void Say(const QString& line) {
     std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
@@ -55,41 +24,19 @@ void Say(const QString& line) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options;
-    if (!mofuron::ui::DisplayAvailable(argc, argv)) {
-        // --help and --version still answer; anything else needs a window.
-        QCoreApplication core(argc, argv);
-        NameTheProgram();
-        QCommandLineParser parser;
-        DescribeOptions(parser, options);
-        parser.process(core);
-        Say(QStringLiteral("mofuron: no display found (neither DISPLAY nor WAYLAND_DISPLAY is "
-                           "set); start it in a desktop session, or play headless with "
-                           "mofuron-sim (see the README)"));
-        return 1;
-    }
-    // Whole-number scaling only: a 1.5 screen draws the scene at 2, never blurred.
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    QApplication app(argc, argv);
-    NameTheProgram();
-    QCommandLineParser parser;
-    DescribeOptions(parser, options);
-    parser.process(app);
-    const bool replaying = parser.isSet(options.replay);
-    if (replaying && parser.isSet(options.record)) {
-        Say(QStringLiteral("mofuron: --record and --replay cannot go together"));
-        return 2;
-    }
-    // A desktop logging out or Ctrl+C in a terminal closes the window like its
-    // close button; a signal that comes before the window is there is seen once
-    // the event loop runs.
-    mofuron::ui::TerminationSignals terminations;
+    mofuron::ui::GameApp app(argc, argv);
+    if (!app.ready())
+        return app.status();
+    const mofuron::ui::GameOptions& options = app.options();
+    const bool replaying = !options.replay.empty();
 
     mofuron::sim::Script script;
     if (replaying) {
         QString error, warning;
-        if (!mofuron::ui::LoadReplay(parser.value(options.replay), script, error, warning)) {
+        if (!mofuron::ui::LoadReplay(QString::fromLocal8Bit(options.replay), script, error,
+                                     warning)) {
+            if (mofuron::ui::TerminationRequested())
+                return 0;
             Say(error);
             return 2;
         }
@@ -97,21 +44,18 @@ int main(int argc, char** argv) {
             Say(warning);
     }
 
-    // Desktops find the menu entry, and through it the icon, by this name.
-    QGuiApplication::setDesktopFileName(QStringLiteral(MOFURON_APP_ID));
-    mofuron::ui::UseGameFonts(app);
-    mofuron::ui::UseGameStyle(app);
-
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);
     std::unique_ptr<mofuron::ui::Recorder> recorder;
     if (!replaying) {
         driver.start();
-        if (parser.isSet(options.record)) {
+        if (!options.record.empty()) {
             QString error;
-            recorder = mofuron::ui::Recorder::Open(
-                parser.value(options.record), parser.isSet(options.recordStates), driver, error);
+            recorder = mofuron::ui::Recorder::Open(QString::fromLocal8Bit(options.record),
+                                                   options.recordStates, driver, error);
             if (!recorder) {
+                if (mofuron::ui::TerminationRequested())
+                    return 0;
                 Say(error);
                 return 2;
             }
@@ -138,8 +82,9 @@ int main(int argc, char** argv) {
                                      mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
                          });
     }
-    QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
-                     [&window] { window.close(); });
+    // A desktop logging out or Ctrl+C in a terminal closes the window like its
+    // close button.
+    app.closeOnTermination(window);
     window.centreOnScreen();
     window.show();
     const int status = app.exec();
