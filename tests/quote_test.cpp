@@ -16,7 +16,7 @@ TEST(Escaped, KeepsCharactersAndEscapesEverythingElse) {
         {"plain name.rec", "plain name.rec"},
         {"", ""},
         {"録画 ü €𝄞", "録画 ü €𝄞"},
-        {std::string("a\0b\n\t\x1B\x7F\\", 9), "a\\x00b\\x0A\\x09\\x1B\\x7F\\x5C"},
+        {std::string("a\0b\n\t\x1B\x7F\\", 8), "a\\x00b\\x0A\\x09\\x1B\\x7F\\x5C"},
         // Bytes that are not UTF-8: stray, cut short, overlong, a surrogate, past U+10FFFF.
         {"bad\xFF.rec", "bad\\xFF.rec"},
         {"\x80x\xC3", "\\x80x\\xC3"},
