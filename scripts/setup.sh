@@ -7,17 +7,18 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libsdl2-dev
-  xvfb xdotool x11-utils
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-comic-neue fonts-urw-base35 fonts-dejavu-core
-  xvfb xdotool x11-utils
+  # A bare X server and its tools for the window's tests and benchmarks; Python's
+  # X library for the measurements made from outside the game.
+  xvfb xdotool x11-utils python3 python3-xlib
 )
 # CI's package checks also build, lint, install and run the Debian package.
 if [ -n "${MOFURON_CI_TOOLS:-}" ]; then
   packages+=(
     dpkg-dev debhelper git lintian desktop-file-utils appstream
-    xvfb xdotool x11-utils imagemagick python3 binutils
+    imagemagick binutils
   )
 fi
 missing=()

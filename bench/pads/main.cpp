@@ -14,8 +14,8 @@
 
 #include "model/form.h"
 #include "model/tables.h"
+#include "ui/app.h"
 #include "ui/driver.h"
-#include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/menus.h"
 #include "ui/pads.h"
@@ -213,12 +213,10 @@ class MatchPlay : public QObject {
 } // namespace
 
 int main(int argc, char** argv) {
+    GameApp app(argc, argv, GameApp::Arguments::Callers);
+    if (!app.ready())
+        return app.status();
     const char* mode = argc > 1 ? argv[1] : "sdl";
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    QApplication app(argc, argv);
-    UseGameFonts(app);
-    UseGameStyle(app);
 
     Form1 form;
     GameDriver driver(form);
@@ -245,6 +243,7 @@ int main(int argc, char** argv) {
         virtualPad = AttachPad();
         pads->pump();
     }
+    app.closeOnTermination(window);
     window.centreOnScreen();
     window.show();
     window.activateWindow();

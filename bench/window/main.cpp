@@ -1,36 +1,50 @@
 // mofuron_window_bench: the game as players run it, set up the way the game's own
 // main sets it up, with a probe that measures it from outside (see probe.h).
-//   mofuron_window_bench [OPTIONS]      OPTIONS: the probe's comma list
+//   mofuron_window_bench [OPTIONS]      OPTIONS: the probe's comma list, and
+//                                       record=FILE to record as --record does
 #include "probe.h"
 
 #include "model/form.h"
+#include "ui/app.h"
 #include "ui/driver.h"
-#include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/menus.h"
+#include "ui/record.h"
 #include "ui/window.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <memory>
+
 int main(int argc, char** argv) {
-    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
-        Qt::HighDpiScaleFactorRoundingPolicy::Round);
-    QApplication app(argc, argv);
-    QGuiApplication::setDesktopFileName(QStringLiteral("mofuron"));
-    mofuron::ui::UseGameFonts(app);
-    mofuron::ui::UseGameStyle(app);
+    mofuron::ui::GameApp app(argc, argv, mofuron::ui::GameApp::Arguments::Callers);
+    if (!app.ready())
+        return app.status();
 
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);
     // Watching from the first event on, as the game's own run would be.
-    const QStringList args = QCoreApplication::arguments();
-    mofuron::bench::Probe probe(driver, args.size() > 1 ? args[1] : QString());
+    const QString options = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    mofuron::bench::Probe probe(driver, options);
     driver.start();
+    std::unique_ptr<mofuron::ui::Recorder> recorder;
+    for (const QString& part : options.split(QLatin1Char(','))) {
+        if (!part.startsWith(QLatin1String("record=")))
+            continue;
+        QString error;
+        recorder = mofuron::ui::Recorder::Open(part.mid(7), false, driver, error);
+        if (!recorder) {
+            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            return 2;
+        }
+    }
 
     mofuron::ui::GameWindow window(driver);
     mofuron::ui::InputBridge bridge(&window, driver);
     QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                      [&bridge] { bridge.releaseAllKeys(); });
+    app.closeOnTermination(window);
     window.centreOnScreen();
     window.show();
     return app.exec();

@@ -3,6 +3,7 @@
 // input cannot be read or standard output cannot be written; 2 for a malformed
 // script, nothing run. With --check-invariants, a broken invariant stops the run
 // with exit status 3. Every message starts with the program's name.
+#include "sim/quote.h"
 #include "sim/reader.h"
 #include "sim/script.h"
 
@@ -58,9 +59,9 @@ int main(int argc, char** argv) {
         } else if (arg == "-v" || arg == "--version") {
             return Answer(std::string(kName) + " " MOFURON_VERSION "\n");
         } else if (arg.starts_with('-') && arg != "-") {
-            return Usage("unknown option '" + mofuron::sim::Escape(arg) + "'");
+            return Usage("unknown option '" + mofuron::sim::Escaped(arg) + "'");
         } else {
-            return Usage("unexpected argument '" + mofuron::sim::Escape(arg) +
+            return Usage("unexpected argument '" + mofuron::sim::Escaped(arg) +
                          "': the script is read from standard input");
         }
     }

@@ -1,5 +1,7 @@
 #include "sim/script.h"
 
+#include "sim/quote.h"
+
 #include "frame/frame.h"
 #include "game/wiring.h"
 #include "model/invariants.h"
@@ -80,64 +82,6 @@ bool HasArgument(Op op) {
     return op == Op::KeyDown || op == Op::KeyUp || op == Op::Stall || op == Op::Click;
 }
 
-// The length of a well-formed UTF-8 character starting at s[i], or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = 0;
-    unsigned char lo = 0x80, hi = 0xBF; // the range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) {
-        n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 3;
-        lo = b == 0xE0 ? 0xA0 : 0x80;
-        hi = b == 0xED ? 0x9F : 0xBF;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 4;
-        lo = b == 0xF0 ? 0x90 : 0x80;
-        hi = b == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size())
-        return 0;
-    for (size_t k = 1; k < n; ++k) {
-        const auto c = static_cast<unsigned char>(s[i + k]);
-        if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF))
-            return 0;
-    }
-    return n;
-}
-
-// Appends up to maxChars characters of field, escaped; returns the bytes taken.
-size_t AppendEscaped(std::string& out, std::string_view field, size_t maxChars) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    size_t i = 0;
-    size_t chars = 0;
-    while (i < field.size() && chars < maxChars) {
-        const auto b = static_cast<unsigned char>(field[i]);
-        if (b < 0x80) {
-            if (b < 0x20 || b == 0x7F || b == '\\') {
-                out += "\\x";
-                out += kHex[b >> 4];
-                out += kHex[b & 15];
-            } else {
-                out += static_cast<char>(b);
-            }
-            ++i;
-        } else if (const size_t n = Utf8Length(field, i)) {
-            out += field.substr(i, n);
-            i += n;
-        } else {
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-            ++i;
-        }
-        ++chars;
-    }
-    return i;
-}
-
 } // namespace
 
 std::string Quote(std::string_view field) {
@@ -146,12 +90,6 @@ std::string Quote(std::string_view field) {
     if (taken < field.size())
         return out + "...' (" + std::to_string(field.size()) + " bytes)";
     return out + '\'';
-}
-
-std::string Escape(std::string_view bytes) {
-    std::string out;
-    AppendEscaped(out, bytes, bytes.size());
-    return out;
 }
 
 // ---- Lines ----

@@ -132,10 +132,6 @@ bool Parse(std::string_view text, Script& out, std::string& error, std::string* 
 // length when cut.
 std::string Quote(std::string_view field);
 
-// Bytes as a message shows them, whole: control characters, the backslash and
-// invalid UTF-8 as \xNN, so that a file name of any bytes reads unchanged.
-std::string Escape(std::string_view bytes);
-
 // One state dump as a line of JSON (no newline).
 std::string Dump(const Form1& f, int64_t t);
 

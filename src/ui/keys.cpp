@@ -33,7 +33,50 @@ int CodeOfChar(char32_t c) {
     return 0;
 }
 
-// X11 keysyms (the numbers are the keysym protocol's, the same on Wayland).
+// The keys with names rather than characters: the code, the X11 keysyms that
+// name the key (the numbers are the keysym protocol's, the same on Wayland), and
+// Qt's key for it where the platform gives no keysym. 0 where there is none.
+struct NamedKey {
+    int code;
+    uint32_t keysyms[3];
+    int qtKey;
+};
+constexpr NamedKey kNamedKeys[] = {
+    // The cursor block, each key with its keypad twin of Num Lock off.
+    {vk::Home, {0xff50, 0xff95}, qtkey::Home},         // Home, KP_Home
+    {vk::Left, {0xff51, 0xff96}, qtkey::Left},         // Left, KP_Left
+    {vk::Up, {0xff52, 0xff97}, qtkey::Up},             // Up, KP_Up
+    {vk::Right, {0xff53, 0xff98}, qtkey::Right},       // Right, KP_Right
+    {vk::Down, {0xff54, 0xff99}, qtkey::Down},         // Down, KP_Down
+    {vk::PageUp, {0xff55, 0xff9a}, qtkey::PageUp},     // Prior, KP_Prior
+    {vk::PageDown, {0xff56, 0xff9b}, qtkey::PageDown}, // Next, KP_Next
+    {vk::End, {0xff57, 0xff9c}, qtkey::End},           // End, KP_End
+    {vk::Clear, {0xff0b, 0xff9d}, qtkey::Clear},       // Clear, KP_Begin
+    {vk::Insert, {0xff63, 0xff9e}, qtkey::Insert},     // Insert, KP_Insert
+    {vk::Delete, {0xffff, 0xff9f}, qtkey::Delete},     // Delete, KP_Delete
+    // Editing keys.
+    {vk::Space, {0xff80}, 0},                        // KP_Space; the bar is a character
+    {vk::Tab, {0xff09, 0xff89, 0xfe20}, qtkey::Tab}, // Tab, KP_Tab, ISO_Left_Tab
+    {vk::Tab, {}, qtkey::Backtab},                   // Shift+Tab
+    {vk::Return, {0xff0d, 0xff8d}, qtkey::Return},   // Return, KP_Enter
+    {vk::Return, {}, qtkey::Enter},                  // the keypad's Enter
+    {vk::Back, {0xff08}, qtkey::Backspace},          // BackSpace
+    {vk::Escape, {0xff1b}, qtkey::Escape},           // Escape
+    {vk::Pause, {0xff13}, qtkey::Pause},             // Pause
+    {vk::PrintScreen, {0xff61}, qtkey::Print},       // Print
+    {vk::ScrollLock, {0xff14}, qtkey::ScrollLock},   // Scroll_Lock
+    {vk::NumLock, {0xff7f}, qtkey::NumLock},         // Num_Lock
+    {vk::Apps, {0xff67}, qtkey::Menu},               // Menu
+    // Modifiers, left and right.
+    {vk::Shift, {0xffe1, 0xffe2}, qtkey::Shift},     // Shift_L, Shift_R
+    {vk::Control, {0xffe3, 0xffe4}, qtkey::Control}, // Control_L, Control_R
+    {vk::CapsLock, {0xffe5}, qtkey::CapsLock},       // Caps_Lock
+    {vk::Alt, {0xffe9, 0xffea, 0xfe03}, qtkey::Alt}, // Alt_L, Alt_R, AltGr
+    {vk::Alt, {}, qtkey::AltGr},                     // AltGr by Qt alone
+    {vk::LeftSuper, {0xffe7, 0xffeb}, qtkey::Meta},  // Meta_L, Super_L
+    {vk::RightSuper, {0xffe8, 0xffec}, 0},           // Meta_R, Super_R
+};
+
 int CodeOfKeysym(uint32_t s) {
     if (s >= 0x20 && s <= 0x7e)
         return CodeOfChar(s);
@@ -42,108 +85,18 @@ int CodeOfKeysym(uint32_t s) {
         return vk::Numpad0 + static_cast<int>(s - 0xffb0);
     if (s >= 0xffaa && s <= 0xffaf)
         return vk::Multiply + static_cast<int>(s - 0xffaa);
-    // Function keys F1 to F24.
+    // Function keys F1 to F24, and the keypad's F1 to F4.
     if (s >= 0xffbe && s <= 0xffd5)
         return vk::F1 + static_cast<int>(s - 0xffbe);
-    switch (s) {
-    // The keypad with Num Lock off gives the keys printed second on it.
-    case 0xff95:
-        return vk::Home;
-    case 0xff96:
-        return vk::Left;
-    case 0xff97:
-        return vk::Up;
-    case 0xff98:
-        return vk::Right;
-    case 0xff99:
-        return vk::Down;
-    case 0xff9a:
-        return vk::PageUp;
-    case 0xff9b:
-        return vk::PageDown;
-    case 0xff9c:
-        return vk::End;
-    case 0xff9d:
-        return vk::Clear;
-    case 0xff9e:
-        return vk::Insert;
-    case 0xff9f:
-        return vk::Delete;
-    case 0xff80:
-        return vk::Space;
-    case 0xff89:
-        return vk::Tab;
-    case 0xff8d:
-        return vk::Return;
-    case 0xff91:
-    case 0xff92:
-    case 0xff93:
-    case 0xff94:
+    if (s >= 0xff91 && s <= 0xff94)
         return vk::F1 + static_cast<int>(s - 0xff91);
-    // The editing and cursor block.
-    case 0xff08:
-        return vk::Back;
-    case 0xff09:
-    case 0xfe20:
-        return vk::Tab; // also Shift+Tab
-    case 0xff0b:
-        return vk::Clear;
-    case 0xff0d:
-        return vk::Return;
-    case 0xff13:
-        return vk::Pause;
-    case 0xff14:
-        return vk::ScrollLock;
-    case 0xff1b:
-        return vk::Escape;
-    case 0xff50:
-        return vk::Home;
-    case 0xff51:
-        return vk::Left;
-    case 0xff52:
-        return vk::Up;
-    case 0xff53:
-        return vk::Right;
-    case 0xff54:
-        return vk::Down;
-    case 0xff55:
-        return vk::PageUp;
-    case 0xff56:
-        return vk::PageDown;
-    case 0xff57:
-        return vk::End;
-    case 0xff61:
-        return vk::PrintScreen;
-    case 0xff63:
-        return vk::Insert;
-    case 0xff67:
-        return vk::Apps;
-    case 0xff7f:
-        return vk::NumLock;
-    case 0xffff:
-        return vk::Delete;
-    // Modifiers.
-    case 0xffe1:
-    case 0xffe2:
-        return vk::Shift;
-    case 0xffe3:
-    case 0xffe4:
-        return vk::Control;
-    case 0xffe5:
-        return vk::CapsLock;
-    case 0xffe9:
-    case 0xffea:
-    case 0xfe03:
-        return vk::Alt; // also AltGr
-    case 0xffe7:
-    case 0xffeb:
-        return vk::LeftSuper;
-    case 0xffe8:
-    case 0xffec:
-        return vk::RightSuper;
-    default:
+    if (s == 0)
         return 0;
-    }
+    for (const NamedKey& k : kNamedKeys)
+        for (uint32_t name : k.keysyms)
+            if (name == s)
+                return k.code;
+    return 0;
 }
 
 // Qt's key numbers, where the platform gives no keysym.
@@ -171,63 +124,12 @@ int CodeOfQtKey(int k, bool keypad) {
         return vk::F1 + (k - qtkey::F1);
     if (k >= 0x20 && k <= 0x7e)
         return CodeOfChar(static_cast<char32_t>(k));
-    switch (k) {
-    case qtkey::Escape:
-        return vk::Escape;
-    case qtkey::Tab:
-    case qtkey::Backtab:
-        return vk::Tab;
-    case qtkey::Backspace:
-        return vk::Back;
-    case qtkey::Return:
-    case qtkey::Enter:
-        return vk::Return;
-    case qtkey::Insert:
-        return vk::Insert;
-    case qtkey::Delete:
-        return vk::Delete;
-    case qtkey::Pause:
-        return vk::Pause;
-    case qtkey::Print:
-        return vk::PrintScreen;
-    case qtkey::Clear:
-        return vk::Clear;
-    case qtkey::Home:
-        return vk::Home;
-    case qtkey::End:
-        return vk::End;
-    case qtkey::Left:
-        return vk::Left;
-    case qtkey::Up:
-        return vk::Up;
-    case qtkey::Right:
-        return vk::Right;
-    case qtkey::Down:
-        return vk::Down;
-    case qtkey::PageUp:
-        return vk::PageUp;
-    case qtkey::PageDown:
-        return vk::PageDown;
-    case qtkey::Shift:
-        return vk::Shift;
-    case qtkey::Control:
-        return vk::Control;
-    case qtkey::Meta:
-        return vk::LeftSuper;
-    case qtkey::Alt:
-    case qtkey::AltGr:
-        return vk::Alt;
-    case qtkey::CapsLock:
-        return vk::CapsLock;
-    case qtkey::NumLock:
-        return vk::NumLock;
-    case qtkey::ScrollLock:
-        return vk::ScrollLock;
-    case qtkey::Menu:
-        return vk::Apps;
-    default:
+    if (k == 0)
         return 0;
-    }
+    for (const NamedKey& named : kNamedKeys)
+        if (named.qtKey == k)
+            return named.code;
+    return 0;
 }
 
 } // namespace
@@ -264,13 +166,8 @@ std::optional<KeyEvent> KeyTranslator::Translate(const KeyInput& in) {
     return KeyEvent{false, code, in.shift};
 }
 
-std::vector<KeyEvent> KeyTranslator::ReleaseAll() {
-    std::vector<KeyEvent> out;
-    out.reserve(held_.size());
-    for (const Held& h : held_)
-        out.push_back({false, h.code, 0});
+void KeyTranslator::ReleaseAll() {
     held_.clear();
-    return out;
 }
 
 } // namespace mofuron::ui

@@ -53,8 +53,9 @@ class KeyTranslator {
   public:
     std::optional<KeyEvent> Translate(const KeyInput& in);
 
-    // A KeyUp for every key still held, oldest first; afterwards none is held.
-    std::vector<KeyEvent> ReleaseAll();
+    // Forgets every key still held: their releases give nothing (the key feed
+    // sends the KeyUps of whatever was held).
+    void ReleaseAll();
 
     bool AnyHeld() const { return !held_.empty(); }
 

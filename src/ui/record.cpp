@@ -1,5 +1,6 @@
 #include "ui/record.h"
 
+#include "sim/quote.h"
 #include "sim/script.h"
 
 #include <QFile>
@@ -29,7 +30,7 @@ std::string Reason(int error) {
 
 std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, GameDriver& driver,
                                          OpenError& why, std::string& error) {
-    const std::string name = sim::Escape(path);
+    const std::string name = sim::Escaped(path);
     auto refuse = [&](OpenError kind, const std::string& what) {
         why = kind;
         error = "mofuron: cannot write a recording to " + name + ": " + what;
@@ -206,9 +207,9 @@ void Recorder::fail(int error, bool cut) {
         ::close(fd_);
     fd_ = -1;
     // Said once; the game plays on without its recording.
-    const std::string message = "mofuron: cannot write the recording " + sim::Escape(name_) + ": " +
-                                Reason(error) + (cut ? "; it ends at its last whole line" : "") +
-                                "; the game plays on without recording\n";
+    const std::string message =
+        "mofuron: cannot write the recording " + sim::Escaped(name_) + ": " + Reason(error) +
+        (cut ? "; it ends at its last whole line" : "") + "; the game plays on without recording\n";
     std::fputs(message.c_str(), stderr);
 }
 

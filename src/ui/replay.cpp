@@ -4,6 +4,7 @@
 #include "game/wiring.h"
 #include "ui/window.h"
 
+#include "sim/quote.h"
 #include "sim/reader.h"
 
 #include <QCoreApplication>
@@ -44,7 +45,7 @@ QString Clock(int64_t ms) {
 
 bool LoadReplay(const std::string& path, sim::Script& out, std::string& error, std::string& warning,
                 bool (*cancelled)()) {
-    const std::string name = sim::Escape(path);
+    const std::string name = sim::Escaped(path);
     // Not blocking on a FIFO without a writer: it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

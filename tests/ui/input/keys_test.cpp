@@ -4,6 +4,7 @@
 #include "model/form.h"
 #include "ui/driver.h"
 #include "ui/input.h"
+#include "ui/keys.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace mofuron;
@@ -185,3 +187,72 @@ TEST(KeyTranslation, EventSequences) {
 }
 
 } // namespace
+
+// The cursor and editing keys, and the keys beside them, have one code each
+// however the platform names them: by the keysym of the key, of its keypad twin
+// with Num Lock off, or by Qt's key alone (keypad or not).
+TEST(KeyTranslation, NamedKeysByKeysymKeypadKeysymAndQtKey) {
+    struct Case {
+        int code;
+        uint32_t keysym, keypadKeysym;
+        int qtKey;
+    };
+    const Case cases[] = {
+        {36, 0xff50, 0xff95, Qt::Key_Home},     {37, 0xff51, 0xff96, Qt::Key_Left},
+        {38, 0xff52, 0xff97, Qt::Key_Up},       {39, 0xff53, 0xff98, Qt::Key_Right},
+        {40, 0xff54, 0xff99, Qt::Key_Down},     {33, 0xff55, 0xff9a, Qt::Key_PageUp},
+        {34, 0xff56, 0xff9b, Qt::Key_PageDown}, {35, 0xff57, 0xff9c, Qt::Key_End},
+        {45, 0xff63, 0xff9e, Qt::Key_Insert},   {46, 0xffff, 0xff9f, Qt::Key_Delete},
+        {12, 0xff0b, 0xff9d, Qt::Key_Clear},    {13, 0xff0d, 0xff8d, Qt::Key_Return},
+        {9, 0xff09, 0xff89, Qt::Key_Tab},       {32, 0x20, 0xff80, Qt::Key_Space},
+        {27, 0xff1b, 0, Qt::Key_Escape},        {8, 0xff08, 0, Qt::Key_Backspace},
+        {19, 0xff13, 0, Qt::Key_Pause},         {44, 0xff61, 0, Qt::Key_Print},
+        {145, 0xff14, 0, Qt::Key_ScrollLock},   {144, 0xff7f, 0, Qt::Key_NumLock},
+        {20, 0xffe5, 0, Qt::Key_CapsLock},      {93, 0xff67, 0, Qt::Key_Menu},
+        {16, 0xffe1, 0, Qt::Key_Shift},         {17, 0xffe3, 0, Qt::Key_Control},
+        {18, 0xffe9, 0, Qt::Key_Alt},           {91, 0xffeb, 0, Qt::Key_Meta},
+        {112, 0xffbe, 0xff91, Qt::Key_F1},      {115, 0xffc1, 0xff94, Qt::Key_F4},
+        {135, 0xffd5, 0, Qt::Key_F24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        KeyInput in;
+        in.keysym = c.keysym;
+        EXPECT_EQ(KeyCodeOf(in), c.code);
+        if (c.keypadKeysym) {
+            in.keysym = c.keypadKeysym;
+            in.keypad = true;
+            EXPECT_EQ(KeyCodeOf(in), c.code);
+        }
+        for (bool keypad : {false, true}) {
+            KeyInput bare;
+            bare.qtKey = c.qtKey;
+            bare.keypad = keypad;
+            EXPECT_EQ(KeyCodeOf(bare), c.code) << keypad;
+        }
+    }
+    // The other names of some: right-hand modifiers, Shift+Tab, AltGr, Enter.
+    const std::pair<uint32_t, int> others[] = {{0xffe2, 16}, {0xffe4, 17}, {0xffea, 18},
+                                               {0xfe03, 18}, {0xfe20, 9},  {0xffe7, 91},
+                                               {0xffe8, 92}, {0xffec, 92}};
+    for (const auto& [keysym, code] : others) {
+        KeyInput in;
+        in.keysym = keysym;
+        EXPECT_EQ(KeyCodeOf(in), code) << std::hex << keysym;
+    }
+    for (const auto& [qt, code] : {std::pair<int, int>{Qt::Key_Backtab, 9},
+                                   {Qt::Key_Enter, 13},
+                                   {Qt::Key_AltGr, 18},
+                                   {Qt::Key_VolumeUp, 0}}) {
+        KeyInput in;
+        in.qtKey = qt;
+        EXPECT_EQ(KeyCodeOf(in), code) << std::hex << qt;
+    }
+    // Keypad digits by Qt's key alone are the keypad's codes, not the digits'.
+    KeyInput kp5;
+    kp5.qtKey = Qt::Key_5;
+    kp5.keypad = true;
+    EXPECT_EQ(KeyCodeOf(kp5), 101);
+    kp5.keypad = false;
+    EXPECT_EQ(KeyCodeOf(kp5), 53);
+}
