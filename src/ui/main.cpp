@@ -5,6 +5,7 @@
 #include "ui/fonts.h"
 #include "ui/input.h"
 #include "ui/menus.h"
+#include "ui/netgame.h"
 #include "ui/pads.h"
 #include "ui/record.h"
 #include "ui/replay.h"
@@ -32,6 +33,18 @@ struct Options {
                                              "and Right seek 5 s, Up and Down change the speed, "
                                              "Home restarts."),
                               QStringLiteral("file")};
+    QCommandLineOption host{QStringLiteral("host"),
+                            QStringLiteral("Wait for a player to join over the network.")};
+    QCommandLineOption join{QStringLiteral("join"),
+                            QStringLiteral("Join the network game at <host>[:<port>]."),
+                            QStringLiteral("host")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("With --host: the UDP port (47650 by default; 0 takes "
+                                           "a free one and says which)."),
+                            QStringLiteral("port")};
+    QCommandLineOption bind{QStringLiteral("bind"),
+                            QStringLiteral("With --host: listen on this IPv4 address only."),
+                            QStringLiteral("address")};
 };
 
 void DescribeOptions(QCommandLineParser& parser, const Options& o) {
@@ -41,6 +54,8 @@ void DescribeOptions(QCommandLineParser& parser, const Options& o) {
     parser.addOption(o.record);
     parser.addOption(o.recordStates);
     parser.addOption(o.replay);
+    for (const QCommandLineOption* net : {&o.host, &o.join, &o.port, &o.bind})
+        parser.addOption(*net);
 }
 
 void NameTheProgram() {
@@ -101,6 +116,29 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral(MOFURON_APP_ID));
     mofuron::ui::UseGameFonts(app);
     mofuron::ui::UseGameStyle(app);
+
+    if (parser.isSet(options.host) || parser.isSet(options.join)) {
+        mofuron::ui::NetOptions net;
+        net.mode = parser.isSet(options.host) ? mofuron::ui::NetOptions::Mode::Host
+                                              : mofuron::ui::NetOptions::Mode::Join;
+        net.address = parser.value(options.join);
+        net.bind = parser.value(options.bind);
+        bool ok = true;
+        if (parser.isSet(options.port)) {
+            const uint port = parser.value(options.port).toUInt(&ok);
+            ok = ok && port <= 65535;
+            net.port = static_cast<uint16_t>(port);
+        }
+        if (!ok || replaying || (parser.isSet(options.host) && parser.isSet(options.join))) {
+            Say(QStringLiteral("mofuron: --host or --join, a --port from 0 to 65535, no "
+                               "--replay"));
+            return 2;
+        }
+        net.record = parser.value(options.record);
+        net.recordStates = parser.isSet(options.recordStates);
+        net.version = QStringLiteral(MOFURON_VERSION);
+        return mofuron::ui::RunNetworkGame(app, net, &terminations);
+    }
 
     if (replaying) {
         // The replay runs a game of its own; the window only shows it.
