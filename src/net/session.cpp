@@ -126,7 +126,7 @@ void Session::Send(const Message& m, bool reliable) {
         out_.push_back({std::move(bytes), reliable});
 }
 
-void Session::SendHeartbeat(int64_t mono) {
+void Session::SendHeartbeat(int64_t mono, bool reliable) {
     const int64_t now = Now(mono);
     Heartbeat hb;
     hb.ack = received_;
@@ -143,7 +143,7 @@ void Session::SendHeartbeat(int64_t mono) {
     hb.hash = latestHash_;
     hb.ending = localEnd_.has_value();
     hb.endAt = localEnd_.value_or(0);
-    Send(hb, hb.ending);
+    Send(hb, reliable || hb.ending);
     lastSent_ = mono;
     urgent_ = false;
     ++stats_.heartbeatsSent;
@@ -599,6 +599,10 @@ void Session::CompareHash(uint32_t second) {
     if (own == ownHashes_.end() || peer == peerHashes_.end())
         return;
     if (own->second != peer->second) {
+        // The other side hears of our hash at once, and surely, to find it too.
+        latestSecond_ = second;
+        latestHash_ = own->second;
+        SendHeartbeat(lastMono_, true);
         Finish(lastMono_, EndReason::Desync,
                "the two games went apart at " + std::to_string(second) + " s", false);
     }

@@ -149,7 +149,7 @@ class Session {
 
     uint8_t mySide() const { return role_ == Role::Host ? 0 : 1; }
     void Start(int64_t mono, int64_t startAt);
-    void SendHeartbeat(int64_t mono);
+    void SendHeartbeat(int64_t mono, bool reliable = false);
     void Send(const Message& m, bool reliable);
     void Fail(int64_t mono, EndReason reason, const std::string& text);
     void OnHeartbeat(int64_t mono, const Heartbeat& hb);

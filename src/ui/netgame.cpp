@@ -200,6 +200,7 @@ void NetworkGame::afterWork() {
         case Kind::PeerRefused:
             notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(n.text));
             transport_->disconnect();
+            emit refused(notice_);
             break;
         case Kind::Ended:
             notice_ = QString::fromStdString(n.text);

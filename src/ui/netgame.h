@@ -89,6 +89,7 @@ class NetworkGame : public QObject {
   signals:
     void started();
     void ended(const QString& how);
+    void refused(const QString& why); // the host turned us away
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
