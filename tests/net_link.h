@@ -64,6 +64,8 @@ class NetLink {
     NetSide& side(int i) { return *sides_[static_cast<size_t>(i)]; }
     int64_t now() const { return t_; }
     int64_t packetsLost() const { return lost_; }
+    // The session messages' bytes a side sent (without any transport's headers).
+    int64_t BytesSent(int side) const { return bytes_[side]; }
 
     bool Stopped(int side, int64_t t) const {
         return side == c_.stoppedSide && t >= c_.stoppedAt && t < c_.stoppedAt + c_.stoppedMs;
@@ -159,6 +161,7 @@ class NetLink {
             me.notices.push_back(std::move(n));
         const int to = 1 - s;
         for (net::Packet& p : me.session.TakeOutgoing()) {
+            bytes_[s] += static_cast<int64_t>(p.bytes.size());
             std::uniform_int_distribution<int64_t> jitter(0, c_.jitterMs);
             int64_t at = t_ + c_.delayMs + jitter(rng_);
             if (p.reliable) {
@@ -191,6 +194,7 @@ class NetLink {
     int64_t t_ = 0;
     uint64_t order_ = 0;
     int64_t lost_ = 0;
+    int64_t bytes_[2] = {0, 0};
 };
 
 } // namespace mofuron::test
