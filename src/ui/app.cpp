@@ -1,5 +1,6 @@
 #include "ui/app.h"
 
+#include "net/port.h"
 #include "sim/quote.h"
 #include "ui/fonts.h"
 #include "ui/menus.h"
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -317,7 +319,35 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
                 fileOf(i, name, value, hasValue, replayGiven, out.options.replay);
                 continue;
             }
+            if (name == "--join" || name == "--bind" || name == "--port") {
+                std::string text;
+                bool given = name == "--join"   ? !out.options.join.empty()
+                             : name == "--bind" ? !out.options.bind.empty()
+                                                : out.options.port.has_value();
+                if (given)
+                    fail(std::string(name) + " is given twice");
+                if (hasValue)
+                    text = value;
+                else if (i + 1 < argc)
+                    text = argv[++i];
+                if (text.empty())
+                    fail(std::string(name) + " needs a value");
+                if (name == "--join") {
+                    out.options.join = text;
+                } else if (name == "--bind") {
+                    out.options.bind = text;
+                } else {
+                    unsigned port = 0;
+                    const auto [end, err] =
+                        std::from_chars(text.data(), text.data() + text.size(), port);
+                    if (err != std::errc{} || end != text.data() + text.size() || port > 65535)
+                        fail("--port takes a number from 0 to 65535, not " + Quoted(text));
+                    out.options.port = static_cast<uint16_t>(port);
+                }
+                continue;
+            }
             bool* flag = name == "--record-states" ? &out.options.recordStates
+                         : name == "--host"        ? &out.options.host
                          : name == "--help"        ? &help
                          : name == "--version"     ? &version
                                                    : nullptr;
@@ -349,6 +379,13 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
         fail("--record and --replay cannot go together");
     if (out.options.recordStates && !recordGiven)
         fail("--record-states goes only with --record");
+    const bool network = out.options.host || !out.options.join.empty();
+    if (out.options.host && !out.options.join.empty())
+        fail("--host and --join cannot go together");
+    if (network && replayGiven)
+        fail("--replay cannot go with --host or --join");
+    if ((out.options.port || !out.options.bind.empty()) && !out.options.host)
+        fail("--port and --bind go only with --host");
     if (!out.error.empty())
         out.action = CommandLine::Action::UsageError;
     else if (help)
@@ -371,6 +408,13 @@ std::string HelpText() {
            "  --replay <file>    Play the recording <file> back: Space pauses, Left and Right\n"
            "                     seek 5 s, PageUp and PageDown 1 min, Home and End go to\n"
            "                     the start and the end, Up and Down change the speed.\n"
+           "  --host             Wait for a player to join over the network (UDP).\n"
+           "  --port <port>      With --host: the UDP port (" +
+           std::to_string(net::kDefaultPort) +
+           " by default; 0 takes\n"
+           "                     a free one and says which).\n"
+           "  --bind <address>   With --host: listen on this IPv4 address only.\n"
+           "  --join <host[:port]>  Join the network game at host.\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n";
 }

@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,11 @@ struct GameOptions {
     std::string record; // empty: no recording
     bool recordStates = false;
     std::string replay; // empty: no replay
+    // Network play: wait for a player (--host), or join one at "host[:port]".
+    bool host = false;
+    std::string join;
+    std::optional<uint16_t> port; // --port: 0 takes a free one
+    std::string bind;             // --bind: the one address to listen on
 };
 
 // What a command line asks for, read without Qt.

@@ -166,8 +166,13 @@ std::optional<KeyEvent> KeyTranslator::Translate(const KeyInput& in) {
     return KeyEvent{false, code, in.shift};
 }
 
-void KeyTranslator::ReleaseAll() {
+std::vector<KeyEvent> KeyTranslator::ReleaseAll() {
+    std::vector<KeyEvent> out;
+    out.reserve(held_.size());
+    for (const Held& h : held_)
+        out.push_back({false, h.code, 0});
     held_.clear();
+    return out;
 }
 
 } // namespace mofuron::ui

@@ -5,6 +5,7 @@
 #include "ui/driver.h"
 #include "ui/input.h"
 #include "ui/menus.h"
+#include "ui/netgame.h"
 #include "ui/pads.h"
 #include "ui/record.h"
 #include "ui/replay.h"
@@ -61,6 +62,18 @@ int main(int argc, char** argv) {
     const mofuron::ui::GameOptions& options = app.options();
     if (!options.replay.empty())
         return Replay(app, options.replay);
+    if (options.host || !options.join.empty()) {
+        mofuron::ui::NetOptions net;
+        net.mode = options.host ? mofuron::ui::NetOptions::Mode::Host
+                                : mofuron::ui::NetOptions::Mode::Join;
+        net.address = QString::fromStdString(options.join);
+        net.bind = QString::fromStdString(options.bind);
+        net.port = options.port.value_or(net.port);
+        net.record = options.record;
+        net.recordStates = options.recordStates;
+        net.version = QCoreApplication::applicationVersion();
+        return mofuron::ui::RunNetworkGame(app, net);
+    }
 
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);

@@ -1,0 +1,48 @@
+// libFuzzer entry for network messages: the bytes are decoded as one message
+// (what decodes must encode back to the very same bytes), then cut into
+// messages for a host whose session has started, told a little later each time.
+// Nothing the other side sends may crash the game or break an invariant.
+#include "frame/frame.h"
+#include "game/wiring.h"
+#include "net/codec.h"
+#include "net/session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <variant>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    using namespace mofuron;
+    const std::span<const uint8_t> bytes(data, size);
+    const net::Message m = net::Decode(bytes);
+    if (!std::holds_alternative<net::Malformed>(m)) {
+        const std::vector<uint8_t> again = net::Encode(m);
+        if (again.size() != size || !std::equal(again.begin(), again.end(), data)) {
+            std::fprintf(stderr, "a decoded message encodes differently\n");
+            std::abort();
+        }
+    }
+
+    Form1 form;
+    Frame frame(form, GameHandlers());
+    frame.SetInvariantChecks(true);
+    net::SessionOptions options;
+    options.gameVersion = "fuzz";
+    net::Session host(net::Role::Host, form, frame, options, 0);
+    host.Receive(1, net::Encode(net::Hello{net::kProtocolVersion, "fuzz", 0}));
+    // Each piece: a length byte, a time step byte, then the message.
+    int64_t mono = 1;
+    size_t at = 0;
+    while (at + 2 <= size) {
+        const size_t n = std::min<size_t>(data[at], size - at - 2);
+        mono += data[at + 1];
+        host.Receive(mono, bytes.subspan(at + 2, n));
+        host.Poll(mono);
+        host.KeyDown(mono, 37);
+        (void)host.TakeOutgoing();
+        (void)host.TakeRecord();
+        at += 2 + n;
+    }
+    return 0;
+}

@@ -1,0 +1,249 @@
+// One side of a network session: two games that play one game together.
+//
+// Both sides run the same rules on the same inputs in the same order, so the
+// session is just an event script that both write together. Each input is
+// stamped with the session clock where it happens and applied at that time on
+// both sides; at equal times the host's inputs go first. Local inputs show at
+// once; the other side's inputs that have not arrived are taken as absent, and
+// when one arrives for a time already shown, the shown game is recomputed from
+// the last state both sides agree on.
+//
+// The session is told what time it is (its side's monotonic clock, in ms) and
+// what arrived, and hands back what to send; it reads no clock, opens no socket
+// and draws no lots, so a test can run two of them on one virtual clock.
+#pragma once
+
+#include "frame/frame.h"
+#include "model/form.h"
+#include "model/sides.h"
+#include "net/codec.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace mofuron::net {
+
+// The host plays player 1 (the bottom side) and its inputs go first at equal
+// times; the joiner plays player 2.
+enum class Role : uint8_t { Host, Joiner };
+
+struct SessionOptions {
+    std::string gameVersion;   // refused when the other side's differs
+    bool recordStates = false; // follow each record line with "# state <dump>"
+    int64_t runAheadMs = 250;  // how far the shown game runs past what was heard
+    int64_t silenceMs = 10000; // without a word for this long: connection lost
+    int64_t heartbeatMs = 50;
+    int64_t inputGapMs = 16; // a heartbeat carrying a new input follows the last this soon
+    int64_t pingMs = 250;
+    int64_t endWaitMs = 3000; // the leaver waits this long for the other side's end
+};
+
+struct Packet {
+    std::vector<uint8_t> bytes;
+    bool reliable = false; // the handshake, refusals and the end; the rest repeats itself
+};
+
+class Session {
+  public:
+    enum class Phase : uint8_t {
+        Local,   // no session (yet): a local game, the host waiting, the joiner knocking
+        Running, // both sides play one game
+        Ending,  // a side has announced the end; the lines before it are being settled
+        Over,    // the session has ended: a local game again
+    };
+    enum class EndReason : uint8_t { None, Left, OtherLeft, Lost, Desync, BadMessage };
+
+    // What the window needs to hear about, once each.
+    struct Notice {
+        enum class Kind : uint8_t {
+            Started,     // the session began: a fresh game from the load event
+            WeRefused,   // a joiner was refused: drop its connection
+            PeerRefused, // the host refused us
+            Ended,       // the session ended (reason(), endText())
+        };
+        Kind kind;
+        std::string text;
+    };
+
+    struct Stats {
+        int64_t corrections = 0;    // recomputations of the shown game
+        int64_t resimulatedMs = 0;  // game time recomputed, in all
+        int64_t waits = 0;          // times the shown game stopped for the other side
+        int64_t inputsSent = 0;     // own inputs
+        int64_t heartbeatsSent = 0; // messages carrying inputs
+    };
+
+    // shown and shownFrame are the game the window shows (the frame runs over the
+    // form). The session starts a local game on them at once, at mono.
+    Session(Role role, Form1& shown, Frame& shownFrame, SessionOptions options, int64_t mono);
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    // The transport reached the other side: the joiner says hello.
+    void Connected(int64_t mono);
+    // The transport lost the other side (it disconnected or timed out).
+    void Disconnected(int64_t mono);
+    // One message from the other side.
+    void Receive(int64_t mono, std::span<const uint8_t> bytes);
+    // Runs whatever is due by mono: the shown game, the agreed state, heartbeats,
+    // pings, time-outs. Call it at NextWake() at the latest.
+    void Poll(int64_t mono);
+    // The monotonic time by which Poll must run next.
+    int64_t NextWake(int64_t mono) const;
+
+    // The local player's inputs, as a player 1 alone would press them (the
+    // arrows and Space, or the keypad). In a session they press this side's
+    // keys of the current mode; other game keys are not sent.
+    void KeyDown(int64_t mono, int code);
+    void KeyUp(int64_t mono, int code);
+    enum class ClickResult : uint8_t { Ran, Refused, Quits };
+    // Quits: the click would end the program (the quit item on the title):
+    // nothing ran; the caller leaves the session, or quits a local game.
+    ClickResult Click(int64_t mono, ItemId id);
+    // The local player leaves: the end is announced, the lines before it
+    // settled, and the session is Over (or lost after endWaitMs).
+    void Leave(int64_t mono);
+
+    std::vector<Packet> TakeOutgoing();
+    // The record's new whole lines since the last call.
+    std::string TakeRecord();
+    std::vector<Notice> TakeNotices();
+
+    Phase phase() const { return phase_; }
+    Role role() const { return role_; }
+    EndReason reason() const { return reason_; }
+    // How the session ended, for the player: "the other player left".
+    const std::string& endText() const { return endText_; }
+    // The shown game has caught up with what was heard plus the run-ahead and
+    // waits for the other side.
+    bool waiting() const { return waiting_; }
+    // The last round trip measured, in ms; -1 before the first.
+    int64_t roundTrip() const { return rtt_; }
+    // The game's time now (session time in a session).
+    int64_t Now(int64_t mono);
+    // The monotonic time at which the game's clock reads t.
+    int64_t MonoOf(int64_t t) const;
+    // The joiner's estimate of how far its clock is from the host's, in ms.
+    double ClockError() const;
+    int64_t agreedTime() const { return agreedAt_; }
+    const Form1& agreed() const { return agreed_; }
+    const Stats& stats() const { return stats_; }
+
+    // For tests of desync detection only: changes the agreed and shown states of
+    // this side behind the other's back.
+    void DivergeForTest(const std::function<void(Form1&)>& change);
+
+  private:
+    struct Entry {
+        Input in;
+        uint8_t side; // 0 host, 1 joiner: the order at equal times
+        uint32_t seq;
+    };
+    static bool Earlier(const Entry& a, const Entry& b);
+
+    uint8_t mySide() const { return role_ == Role::Host ? 0 : 1; }
+    void Start(int64_t mono, int64_t startAt);
+    void SendHeartbeat(int64_t mono, bool reliable = false);
+    void Send(const Message& m, bool reliable);
+    void Fail(int64_t mono, EndReason reason, const std::string& text);
+    void OnHeartbeat(int64_t mono, const Heartbeat& hb);
+    void OnPong(int64_t mono, const Pong& p);
+    void Step(int64_t mono);
+    void LocalInput(int64_t mono, Input in);
+    void Insert(const Entry& e, bool& rollback);
+    void AdvanceShown(int64_t target);
+    void Rollback();
+    void AdvanceAgreed(int64_t to);
+    void HashUpTo(int64_t t);
+    void CompareHash(uint32_t second);
+    void Finish(int64_t mono, EndReason reason, std::string text, bool endLine);
+    int64_t Limit() const;
+    std::optional<int64_t> FinalEnd() const;
+    // Applies an input to a game; false when it is dropped (a quit).
+    static bool Apply(Frame& frame, Form1& form, const Input& in);
+    void RunLocal(int64_t now, const std::optional<Input>& in);
+
+    Role role_;
+    SessionOptions options_;
+    Form1& shown_;
+    Frame& shownFrame_;
+    Form1 agreed_;
+    Frame agreedFrame_;
+    Phase phase_ = Phase::Local;
+    EndReason reason_ = EndReason::None;
+    std::string endText_;
+
+    // Clocks. Local games before a session: mono - localBase_. In and after a
+    // session: mono + offsetUs_ / 1000, never going back.
+    int64_t localBase_ = 0;
+    int64_t offsetUs_ = 0;
+    int64_t targetOffsetUs_ = 0;
+    int64_t lastMono_ = 0;
+    int64_t lastNow_ = 0;
+    bool helloSent_ = false;
+    uint32_t helloStamp_ = 0;
+
+    // Inputs not yet agreed, in the order they apply; the first applied_ of them
+    // are in the shown game.
+    std::vector<Entry> pending_;
+    size_t applied_ = 0;
+    int64_t shownThrough_ = 0; // the shown game's ticks have run through this time
+    int64_t agreedAt_ = 0;     // the agreed state: ticks and inputs before this time
+    bool waiting_ = false;
+
+    // Own inputs: numbered from 1; those the other side has not acknowledged.
+    uint32_t nextSeq_ = 1;
+    uint32_t peerAck_ = 0;
+    std::deque<Input> unacked_;
+    bool urgent_ = false;
+    // The other side's inputs received in order, and its promise.
+    uint32_t received_ = 0;
+    int64_t remoteBound_ = 0;
+    int64_t lastRemoteT_ = 0;
+
+    // Local keys held in a session: the key pressed and the code it pressed.
+    std::vector<std::pair<int, int>> heldLocal_;
+    // Codes held by each side in the agreed game, released when the session ends.
+    std::vector<int> held_[2];
+
+    // State hashes at whole seconds: ours, and the other side's still waiting
+    // for ours.
+    int64_t nextHashSecond_ = 1;
+    std::map<uint32_t, uint64_t> ownHashes_, peerHashes_;
+    uint32_t latestSecond_ = 0;
+    uint64_t latestHash_ = 0;
+
+    std::optional<int64_t> localEnd_, peerEnd_;
+    int64_t endStartedMono_ = 0;
+    bool orderly_ = false; // ended with an end line both sides wrote
+
+    int64_t lastSent_ = INT64_MIN / 2;
+    int64_t lastPing_ = INT64_MIN / 2;
+    int64_t lastHeard_ = 0;
+    int64_t rtt_ = -1;
+    struct Sample {
+        int64_t rtt;
+        int64_t offsetUs;
+    };
+    std::deque<Sample> samples_;
+
+    std::vector<Packet> out_;
+    std::string record_;
+    std::vector<Notice> notices_;
+    Stats stats_;
+};
+
+// FNV-1a, 64 bits: the same on every machine.
+uint64_t Fnv1a(std::string_view bytes);
+
+// The code a player-1 key presses for side in the state f: the same key of the
+// side's live layout; 0 when it is no player-1 key or the side plays no keys.
+int SideKey(const Form1& f, Side side, int code);
+
+} // namespace mofuron::net

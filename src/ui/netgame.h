@@ -1,0 +1,121 @@
+// A game played over the network: the window, the local keys and clicks, the
+// session and its transport, the session's record. The game's main calls
+// RunNetworkGame and nothing else of it.
+#pragma once
+
+// Hidden from moc, which cannot read the game's Japanese names.
+#ifndef Q_MOC_RUN
+#include "frame/frame.h"
+#include "model/form.h"
+#include "net/session.h"
+#endif
+
+#include "ui/keys.h"
+#include "ui/nettransport.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class QApplication;
+
+namespace mofuron::ui {
+
+class GameWindow;
+class GameApp;
+
+struct NetOptions {
+    enum class Mode { Host, Join };
+    Mode mode = Mode::Host;
+    QString bind;                    // host: the address to listen on; empty for all
+    uint16_t port = kDefaultNetPort; // host: the port; 0 for a free one
+    QString address;                 // join: the host, with or without :port
+    std::string record;              // the session's record (the name's bytes), or empty
+    bool recordStates = false;
+    QString version; // the game's version, compared at the handshake
+};
+
+// Splits "host[:port]"; false when the port is no number from 1 to 65535.
+bool SplitHostPort(const QString& text, QString& host, uint16_t& port);
+
+// Appends whole lines to a file with write(2), flushed at least once a second
+// and when it is destroyed.
+class LineAppender : public QObject {
+  public:
+    static std::unique_ptr<LineAppender> Open(const std::string& path, QString& error);
+    ~LineAppender() override;
+    void append(const std::string& lines);
+    void flush();
+
+  private:
+    explicit LineAppender(int fd);
+    int fd_;
+    std::string buffer_;
+    bool failed_ = false;
+    QTimer timer_;
+};
+
+class NetworkGame : public QObject {
+    Q_OBJECT
+  public:
+    // Starts listening or joining; error is set (and nothing else happens) when
+    // the record cannot be opened or the port not listened on.
+    NetworkGame(const NetOptions& options, QString& error);
+    ~NetworkGame() override;
+
+    GameWindow& window() { return *window_; }
+    net::Session& session() { return *session_; }
+    const Form1& form() const { return form_; }
+    NetTransport* transport() { return transport_.get(); }
+
+    // The local player's inputs (the window's keys and menus come here; a test
+    // harness may call them itself).
+    void keyDown(int code);
+    void keyUp(int code);
+    bool click(ItemId id); // false when refused
+    // Leaves the session (if any) and ends the program once it is settled.
+    void leaveAndQuit();
+    // After the window has closed: settles the end with the other side for a
+    // bounded time, writes the rest of the record, says goodbye.
+    void finish();
+
+    // What the title bar says besides the game's name.
+    QString status() const;
+
+  signals:
+    void started();
+    void ended(const QString& how);
+    void refused(const QString& why); // the host turned us away
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void poll();
+    void afterWork();
+    void releaseKeys();
+    void updateTitle();
+
+    NetOptions options_;
+    Form1 form_;
+    Frame frame_;
+    std::unique_ptr<net::Session> session_;
+    std::unique_ptr<NetTransport> transport_;
+    std::unique_ptr<LineAppender> record_;
+    std::unique_ptr<GameWindow> window_;
+    KeyTranslator keys_;
+    QTimer wake_;      // the session's next due moment
+    QTimer heartbeat_; // ENet's retransmits and pings, the session's heartbeats
+    QString notice_;   // the last thing that happened, for the title
+    bool quitting_ = false;
+};
+
+// Runs a network game until its window closes; the exit status. The game's
+// fonts and style are set up before; terminations, if given, close the window.
+int RunNetworkGame(GameApp& app, const NetOptions& options);
+
+} // namespace mofuron::ui

@@ -1,0 +1,115 @@
+// A network game driven by a script instead of a keyboard, for the process
+// tests: two of these talk through the test's lossy relay. Options as the
+// game's (--host, --join, --port, --bind, --record, --record-states), plus
+//   --script FILE   lines "<ms after the session starts> down|up <code>",
+//                   "<ms> click <item>", "<ms> leave", "<ms> diverge"
+//   --final FILE    the agreed state at the end, as the simulator dumps it
+//   --stay-ms N     a side that did not leave quits N ms after the session ended
+#include "model/tables.h"
+#include "sim/script.h"
+#include "ui/fonts.h"
+#include "ui/netgame.h"
+#include "ui/window.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QTimer>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+using namespace mofuron;
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QCommandLineParser p;
+    const QCommandLineOption host("host"), join("join", "", "a"), port("port", "", "p"),
+        bind("bind", "", "a"), record("record", "", "f"), states("record-states"),
+        script("script", "", "f"), final("final", "", "f"), stay("stay-ms", "", "n");
+    for (const auto* o : {&host, &join, &port, &bind, &record, &states, &script, &final, &stay})
+        p.addOption(*o);
+    p.process(app);
+    ui::NetOptions o;
+    o.mode = p.isSet(host) ? ui::NetOptions::Mode::Host : ui::NetOptions::Mode::Join;
+    o.address = p.value(join);
+    o.bind = p.value(bind);
+    if (p.isSet(port))
+        o.port = static_cast<uint16_t>(p.value(port).toUInt());
+    o.record = QFile::encodeName(p.value(record)).toStdString();
+    o.recordStates = p.isSet(states);
+    o.version = qEnvironmentVariable("MOFURON_NET_VERSION", QStringLiteral("test"));
+    QString error;
+    ui::NetworkGame game(o, error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    std::vector<std::string> lines;
+    if (p.isSet(script)) {
+        std::ifstream in(p.value(script).toStdString());
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+    }
+    QObject::connect(&game, &ui::NetworkGame::started, &game, [&] {
+        std::printf("started\n");
+        std::fflush(stdout);
+        for (const std::string& l : lines) {
+            std::istringstream fields(l);
+            long long at = 0;
+            std::string what, arg;
+            fields >> at >> what >> arg;
+            QTimer::singleShot(static_cast<int>(at), &game, [&game, what, arg] {
+                if (what == "down") {
+                    game.keyDown(std::stoi(arg));
+                } else if (what == "up") {
+                    game.keyUp(std::stoi(arg));
+                } else if (what == "click") {
+                    ItemId id{};
+                    if (FindItem(arg, id))
+                        game.click(id);
+                } else if (what == "leave") {
+                    game.leaveAndQuit();
+                } else if (what == "diverge") {
+                    game.session().DivergeForTest([](Form1& f) { f.Score_1P.Caption = Str(9); });
+                }
+            });
+        }
+    });
+    const int stayMs = p.isSet(stay) ? p.value(stay).toInt() : 1000;
+    QObject::connect(&game, &ui::NetworkGame::ended, &game, [&](const QString& how) {
+        std::printf("ended: %s\n", qPrintable(how));
+        std::fflush(stdout);
+        QTimer::singleShot(stayMs, &game, [&game] { game.window().close(); });
+    });
+    QObject::connect(&game, &ui::NetworkGame::refused, &game, [&](const QString& why) {
+        std::printf("%s\n", qPrintable(why));
+        std::fflush(stdout);
+        game.window().close();
+    });
+    QObject::connect(game.transport(), &ui::NetTransport::failed, &game, [&](const QString& why) {
+        std::printf("failed: %s\n", qPrintable(why));
+        std::fflush(stdout);
+        game.window().close();
+    });
+    QObject::connect(&game.window(), &QObject::destroyed, &app, [] {});
+    game.window().show();
+    app.exec();
+    game.finish();
+    const net::Session& s = game.session();
+    std::printf("phase %d reason %d: %s\n", static_cast<int>(s.phase()),
+                static_cast<int>(s.reason()), s.endText().c_str());
+    std::printf("corrections %lld resimulated-ms %lld waits %lld rtt %lld sent %llu received "
+                "%llu\n",
+                static_cast<long long>(s.stats().corrections),
+                static_cast<long long>(s.stats().resimulatedMs),
+                static_cast<long long>(s.stats().waits), static_cast<long long>(s.roundTrip()),
+                static_cast<unsigned long long>(game.transport()->bytesSent()),
+                static_cast<unsigned long long>(game.transport()->bytesReceived()));
+    if (p.isSet(final)) {
+        std::ofstream out(p.value(final).toStdString());
+        out << sim::Dump(s.agreed(), s.agreedTime()) << '\n';
+    }
+    return 0;
+}

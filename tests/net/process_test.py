@@ -1,0 +1,205 @@
+#!/usr/bin/env python3
+"""Network play between two processes on loopback, through a relay this test
+runs itself: a whole duel over a bad network (delay 0-150 ms with jitter, 5 %
+loss, duplicates, reordering, a 2 s blackout, the joiner stopped for a second),
+then refusals of another version and of a third player, and a desync found.
+Every loop is bounded in count and time. Usage: process_test.py HARNESS SIM"""
+import heapq
+import os
+import random
+import select
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HARNESS, SIM = sys.argv[1], sys.argv[2]
+failures = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+class Relay(threading.Thread):
+    """Forwards UDP between one joiner and the host, badly."""
+
+    def __init__(self, host_port, seed, delay=(0, 150), loss=0.05, dup=0.03,
+                 blackout=None, limit_s=90):
+        super().__init__(daemon=True)
+        self.rng = random.Random(seed)
+        self.delay, self.loss, self.dup, self.blackout = delay, loss, dup, blackout
+        self.host = ("127.0.0.1", host_port)
+        self.front = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.front.bind(("127.0.0.1", 0))
+        self.back = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.back.bind(("127.0.0.1", 0))
+        self.port = self.front.getsockname()[1]
+        self.joiner = None
+        self.queue = []
+        self.n = 0
+        self.start_time = time.monotonic()
+        self.limit = self.start_time + limit_s
+        self.stop = False
+
+    def dark(self, now):
+        if not self.blackout:
+            return False
+        at, length = self.blackout
+        return self.start_time + at <= now < self.start_time + at + length
+
+    def push(self, sock, to, data):
+        now = time.monotonic()
+        if self.dark(now) or self.rng.random() < self.loss:
+            return
+        copies = 2 if self.rng.random() < self.dup else 1
+        for _ in range(copies):
+            at = now + self.rng.uniform(*self.delay) / 1000.0
+            self.n += 1
+            heapq.heappush(self.queue, (at, self.n, sock, to, data))
+
+    def run(self):
+        while not self.stop and time.monotonic() < self.limit:
+            now = time.monotonic()
+            while self.queue and self.queue[0][0] <= now:
+                _, _, sock, to, data = heapq.heappop(self.queue)
+                if not self.dark(now):
+                    sock.sendto(data, to)
+            wait = 0.05 if not self.queue else max(0.0, min(0.05, self.queue[0][0] - now))
+            ready, _, _ = select.select([self.front, self.back], [], [], wait)
+            for s in ready:
+                data, src = s.recvfrom(4096)
+                if s is self.front:
+                    self.joiner = src
+                    self.push(self.back, self.host, data)
+                elif self.joiner:
+                    self.push(self.front, self.joiner, data)
+
+
+def start(args, tmp, name, script=None, env=None):
+    cmd = [HARNESS] + args + ["--record", os.path.join(tmp, name + ".rec"), "--record-states",
+                              "--final", os.path.join(tmp, name + ".final")]
+    if script is not None:
+        path = os.path.join(tmp, name + ".script")
+        with open(path, "w") as f:
+            f.write(script)
+        cmd += ["--script", path]
+    e = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    e.update(env or {})
+    return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=e)
+
+
+def host_port(proc):
+    for _ in range(20):
+        line = proc.stdout.readline()
+        if line.startswith("mofuron: waiting for a player on UDP port "):
+            return int(line.strip().rsplit(" ", 1)[1])
+    raise RuntimeError("the host did not say its port")
+
+
+def finish(proc, timeout=60):
+    try:
+        out, _ = proc.communicate(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        out, _ = proc.communicate()
+        out += "\n(killed after %d s)" % timeout
+    return out
+
+
+def duel_script(seed, start_ms, seconds, keys):
+    rng = random.Random(seed)
+    lines = []
+    t = start_ms
+    while t < start_ms + seconds * 1000:
+        key = rng.choice(keys)
+        hold = rng.randint(40, 600)
+        lines.append("%d down %d" % (t, key))
+        lines.append("%d up %d" % (t + hold, key))
+        t += hold + rng.randint(1, 300)
+    return "\n".join(lines) + "\n"
+
+
+def replayed(record):
+    """The simulator's dump at the record's end."""
+    lines = [l for l in record.splitlines() if l and not l.startswith("#")]
+    end = lines[-1].split()[0]
+    script = "\n".join(lines[:-1] + [end + " dump"]) + "\n"
+    out = subprocess.run([SIM], input=script, capture_output=True, text=True, timeout=60)
+    return out.stdout.strip()
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def whole_duel(tmp):
+    host = start(["--host", "--port", "0", "--bind", "127.0.0.1"], tmp, "host",
+                 "300 click 二人用\n" + duel_script(1, 800, 14, [37, 39, 32]) +
+                 "16500 leave\n")
+    relay = Relay(host_port(host), seed=7, blackout=(6.0, 2.0))
+    relay.start()
+    joiner = start(["--join", "127.0.0.1:%d" % relay.port, "--stay-ms", "500"], tmp, "joiner",
+                   duel_script(2, 900, 14, [98, 99, 97]))
+    # The joiner's process is stopped for a second mid-match.
+    time.sleep(10)
+    joiner.send_signal(signal.SIGSTOP)
+    time.sleep(1)
+    joiner.send_signal(signal.SIGCONT)
+    hout, jout = finish(host), finish(joiner)
+    relay.stop = True
+    print(hout, jout, sep="\n")
+    hrec, jrec = read(os.path.join(tmp, "host.rec")), read(os.path.join(tmp, "joiner.rec"))
+    check(hrec == jrec and hrec.endswith(" end\n"), "both records are the same and end")
+    check(hrec.count("key-down 98") > 3 and hrec.count("key-down 88") > 3,
+          "both players' keys are in the record, as their sides' keys")
+    check("ended: the other player left" in jout, "the joiner hears that the host left")
+    final = replayed(hrec)
+    check(final == read(os.path.join(tmp, "host.final")).strip() ==
+          read(os.path.join(tmp, "joiner.final")).strip(),
+          "the simulator's dump of the record is both sides' final state")
+
+
+def refusals(tmp):
+    host = start(["--host", "--port", "0", "--bind", "127.0.0.1"], tmp, "h2",
+                 "4000 leave\n")
+    port = host_port(host)
+    old = start(["--join", "127.0.0.1:%d" % port], tmp, "old",
+                env={"MOFURON_NET_VERSION": "0.1"})
+    oout = finish(old, 20)
+    joiner = start(["--join", "127.0.0.1:%d" % port, "--stay-ms", "300"], tmp, "j2")
+    time.sleep(1.0)
+    third = start(["--join", "127.0.0.1:%d" % port], tmp, "third")
+    tout = finish(third, 20)
+    hout, jout = finish(host, 30), finish(joiner, 30)
+    print(oout, tout, hout, sep="\n")
+    check("refused: the host plays version test, you play 0.1" in oout,
+          "another version is refused with a message")
+    check("refused: a game is already being played there" in tout,
+          "a third player is refused with a message")
+    check("ended: the other player left" in jout, "the session went on beside them")
+
+
+def desync(tmp):
+    host = start(["--host", "--port", "0", "--bind", "127.0.0.1", "--stay-ms", "200"], tmp,
+                 "h3", "200 click 二人用\n" + duel_script(3, 500, 4, [37, 39, 32]))
+    joiner = start(["--join", "127.0.0.1:%d" % host_port(host), "--stay-ms", "200"], tmp, "j3",
+                   "2500 diverge\n")
+    hout, jout = finish(host, 30), finish(joiner, 30)
+    print(hout, jout, sep="\n")
+    check("ended: the two games went apart at" in hout and
+          "ended: the two games went apart at" in jout, "a desync is found on both sides")
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    whole_duel(tmp)
+    refusals(tmp)
+    desync(tmp)
+sys.exit(1 if failures else 0)

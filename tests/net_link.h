@@ -1,0 +1,200 @@
+// Two network sessions joined by a simulated network on one virtual clock: each
+// packet is delayed, may be lost, doubled or overtaken; reliable packets arrive
+// once and in order, late as a retransmission makes them; a blackout drops or
+// holds everything; a side can be stopped (it runs nothing, and what arrives
+// for it waits). Inputs come from a list of (time, side, what) events.
+#pragma once
+
+#include "frame/frame.h"
+#include "game/wiring.h"
+#include "model/form.h"
+#include "net/session.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace mofuron::test {
+
+struct NetConditions {
+    int64_t delayMs = 20; // one way, least
+    int64_t jitterMs = 0; // plus up to this much more
+    double loss = 0;      // of unreliable packets
+    double duplicate = 0; // of unreliable packets
+    int64_t blackoutAt = -1, blackoutMs = 0;
+    int stoppedSide = -1; // 0 host, 1 joiner
+    int64_t stoppedAt = -1, stoppedMs = 0;
+    uint32_t seed = 1;
+};
+
+struct NetEvent {
+    enum class Kind { Down, Up, Click, Leave, Diverge };
+    int64_t t; // virtual time
+    int side;  // 0 host, 1 joiner
+    Kind kind;
+    int code = 0;
+    ItemId item = ItemId::モード選択;
+};
+
+struct NetSide {
+    NetSide(net::Role role, const net::SessionOptions& o, int64_t monoBase)
+        : frame(form, GameHandlers()), base(monoBase), session(role, form, frame, o, monoBase) {}
+    Form1 form;
+    Frame frame;
+    int64_t base; // this side's monotonic clock reads base at virtual time 0
+    net::Session session;
+    std::string record;
+    std::vector<net::Session::Notice> notices;
+    int64_t Mono(int64_t t) const { return base + t; }
+};
+
+class NetLink {
+  public:
+    NetLink(const net::SessionOptions& options, NetConditions c) : c_(c), rng_(c.seed) {
+        // The two machines' clocks have nothing in common.
+        sides_[0] = std::make_unique<NetSide>(net::Role::Host, options, 1'000'000);
+        sides_[1] = std::make_unique<NetSide>(net::Role::Joiner, options, 37'123'457);
+    }
+
+    NetSide& host() { return *sides_[0]; }
+    NetSide& joiner() { return *sides_[1]; }
+    NetSide& side(int i) { return *sides_[static_cast<size_t>(i)]; }
+    int64_t now() const { return t_; }
+    int64_t packetsLost() const { return lost_; }
+    // The session messages' bytes a side sent (without any transport's headers).
+    int64_t BytesSent(int side) const { return bytes_[side]; }
+
+    bool Stopped(int side, int64_t t) const {
+        return side == c_.stoppedSide && t >= c_.stoppedAt && t < c_.stoppedAt + c_.stoppedMs;
+    }
+
+    // Connects, then runs the events and the network until the virtual time
+    // `until`, a millisecond at a time.
+    void Run(std::vector<NetEvent> events, int64_t until) {
+        std::stable_sort(events.begin(), events.end(),
+                         [](const NetEvent& a, const NetEvent& b) { return a.t < b.t; });
+        // Events before this run's start ran in an earlier one.
+        size_t next = 0;
+        while (next < events.size() && events[next].t < t_)
+            ++next;
+        if (t_ == 0)
+            joiner().session.Connected(joiner().Mono(0));
+        for (; t_ <= until; ++t_) {
+            for (int s = 0; s < 2; ++s) {
+                if (Stopped(s, t_))
+                    continue;
+                NetSide& me = side(s);
+                const int64_t mono = me.Mono(t_);
+                Deliver(s, mono);
+                for (size_t i = next; i < events.size() && events[i].t <= t_; ++i) {
+                    if (events[i].side == s)
+                        Handle(me, events[i], mono);
+                }
+                // As the window's timer would: at the time the session asked for.
+                if (mono >= me.session.NextWake(mono))
+                    me.session.Poll(mono);
+                Collect(s);
+            }
+            while (next < events.size() && events[next].t <= t_)
+                ++next;
+        }
+    }
+
+  private:
+    struct InFlight {
+        int64_t at; // virtual time of arrival
+        int to;
+        std::vector<uint8_t> bytes;
+        uint64_t order;
+    };
+
+    void Handle(NetSide& me, const NetEvent& e, int64_t mono) {
+        switch (e.kind) {
+        case NetEvent::Kind::Down:
+            me.session.KeyDown(mono, e.code);
+            break;
+        case NetEvent::Kind::Up:
+            me.session.KeyUp(mono, e.code);
+            break;
+        case NetEvent::Kind::Click:
+            if (me.session.Click(mono, e.item) == net::Session::ClickResult::Quits)
+                me.session.Leave(mono);
+            break;
+        case NetEvent::Kind::Leave:
+            me.session.Leave(mono);
+            break;
+        case NetEvent::Kind::Diverge:
+            me.session.DivergeForTest([](Form1& f) { f.Score_1P.Caption = "9"; });
+            break;
+        }
+    }
+
+    void Deliver(int s, int64_t mono) {
+        // In order of arrival; a stopped side finds everything waiting.
+        std::vector<InFlight> due;
+        for (auto it = flight_.begin(); it != flight_.end();) {
+            if (it->to == s && it->at <= t_) {
+                due.push_back(std::move(*it));
+                it = flight_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        std::sort(due.begin(), due.end(), [](const InFlight& a, const InFlight& b) {
+            return a.at != b.at ? a.at < b.at : a.order < b.order;
+        });
+        for (const InFlight& p : due)
+            side(s).session.Receive(mono, p.bytes);
+    }
+
+    bool InBlackout(int64_t t) const {
+        return c_.blackoutAt >= 0 && t >= c_.blackoutAt && t < c_.blackoutAt + c_.blackoutMs;
+    }
+
+    void Collect(int s) {
+        NetSide& me = side(s);
+        me.record += me.session.TakeRecord();
+        for (auto& n : me.session.TakeNotices())
+            me.notices.push_back(std::move(n));
+        const int to = 1 - s;
+        for (net::Packet& p : me.session.TakeOutgoing()) {
+            bytes_[s] += static_cast<int64_t>(p.bytes.size());
+            std::uniform_int_distribution<int64_t> jitter(0, c_.jitterMs);
+            int64_t at = t_ + c_.delayMs + jitter(rng_);
+            if (p.reliable) {
+                // Retransmitted until it gets through, then handed over in order.
+                if (InBlackout(t_) || InBlackout(at))
+                    at = std::max(at, c_.blackoutAt + c_.blackoutMs + c_.delayMs);
+                while (chance_(rng_) < c_.loss)
+                    at += 2 * c_.delayMs + 50;
+                at = std::max(at, lastReliable_[to]);
+                lastReliable_[to] = at;
+                flight_.push_back({at, to, std::move(p.bytes), order_++});
+                continue;
+            }
+            if (InBlackout(t_) || InBlackout(at) || chance_(rng_) < c_.loss) {
+                ++lost_;
+                continue;
+            }
+            if (chance_(rng_) < c_.duplicate)
+                flight_.push_back({at + jitter(rng_), to, p.bytes, order_++});
+            flight_.push_back({at, to, std::move(p.bytes), order_++});
+        }
+    }
+
+    NetConditions c_;
+    std::mt19937 rng_;
+    std::uniform_real_distribution<double> chance_{0.0, 1.0};
+    std::unique_ptr<NetSide> sides_[2];
+    std::vector<InFlight> flight_;
+    int64_t lastReliable_[2] = {0, 0};
+    int64_t t_ = 0;
+    uint64_t order_ = 0;
+    int64_t lost_ = 0;
+    int64_t bytes_[2] = {0, 0};
+};
+
+} // namespace mofuron::test

@@ -1,0 +1,493 @@
+// Network play: the messages' byte form and its checks, and whole sessions of
+// two sides over a simulated bad network on one virtual clock.
+#include "model/keys.h"
+#include "net/codec.h"
+#include "net/session.h"
+#include "sim/script.h"
+
+#include "net_link.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace mofuron;
+using net::Session;
+using test::NetConditions;
+using test::NetEvent;
+using test::NetLink;
+using test::NetSide;
+using Kind = NetEvent::Kind;
+
+namespace {
+
+constexpr const char* kVersion = "1.0.1";
+
+net::SessionOptions Options(bool states = true) {
+    net::SessionOptions o;
+    o.gameVersion = kVersion;
+    o.recordStates = states;
+    return o;
+}
+
+// ---- The byte form ----
+
+net::Heartbeat SomeHeartbeat() {
+    net::Heartbeat hb;
+    hb.ack = 7;
+    hb.bound = 12345;
+    hb.firstSeq = 3;
+    hb.inputs = {{12000, net::InputKind::KeyDown, vk::Left, ItemId::モード選択},
+                 {12001, net::InputKind::Click, 0, ItemId::説明終了},
+                 {12001, net::InputKind::KeyUp, 65535, ItemId::モード選択}};
+    hb.hashSecond = 12;
+    hb.hash = 0x0123456789abcdefull;
+    hb.ending = true;
+    hb.endAt = 12400;
+    return hb;
+}
+
+TEST(NetCodec, EveryMessageComesBackAsItWent) {
+    const std::vector<net::Message> messages = {
+        net::Hello{net::kProtocolVersion, "1.0.1", 0xfffffff0u},
+        net::Welcome{net::kProtocolVersion, "1.0.1", 77},
+        net::Refuse{net::RefuseReason::Busy, "a game is already on"},
+        SomeHeartbeat(),
+        net::Heartbeat{},
+        net::Ping{0xdeadbeefu},
+        net::Pong{5, net::kMaxTime},
+    };
+    for (const net::Message& m : messages) {
+        const std::vector<uint8_t> bytes = net::Encode(m);
+        ASSERT_FALSE(bytes.empty()) << m.index();
+        EXPECT_LE(bytes.size(), net::kMaxMessage);
+        EXPECT_EQ(net::Decode(bytes), m) << m.index();
+    }
+    // The fullest heartbeat still fits.
+    net::Heartbeat full = SomeHeartbeat();
+    full.inputs.assign(net::kMaxInputs, full.inputs[0]);
+    EXPECT_EQ(net::Decode(net::Encode(full)), net::Message(full));
+}
+
+TEST(NetCodec, UnfitMessagesEncodeAsNothing) {
+    net::Heartbeat many = SomeHeartbeat();
+    many.inputs.assign(net::kMaxInputs + 1, many.inputs[0]);
+    net::Heartbeat late = SomeHeartbeat();
+    late.inputs[0].t = net::kMaxTime + 1;
+    net::Heartbeat before = SomeHeartbeat();
+    before.bound = -1;
+    const std::vector<net::Message> unfit = {
+        net::Hello{1, std::string(net::kMaxVersion + 1, 'v'), 0},
+        net::Refuse{net::RefuseReason::Version, std::string(net::kMaxReason + 1, 'r')},
+        many,
+        late,
+        before,
+        net::Malformed{"x"},
+    };
+    for (const net::Message& m : unfit)
+        EXPECT_TRUE(net::Encode(m).empty()) << m.index();
+}
+
+std::string Why(const std::vector<uint8_t>& bytes) {
+    const net::Message m = net::Decode(bytes);
+    const auto* bad = std::get_if<net::Malformed>(&m);
+    return bad ? bad->why : "";
+}
+
+TEST(NetCodec, EveryCutOfAMessageIsRefused) {
+    for (const net::Message& m :
+         {net::Message(SomeHeartbeat()), net::Message(net::Hello{1, "1.0.1", 9}),
+          net::Message(net::Refuse{net::RefuseReason::Busy, "busy"}),
+          net::Message(net::Pong{1, 2})}) {
+        const std::vector<uint8_t> bytes = net::Encode(m);
+        for (size_t n = 0; n < bytes.size(); ++n) {
+            const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<long>(n));
+            EXPECT_NE(Why(cut), "") << m.index() << " cut at " << n;
+        }
+        std::vector<uint8_t> longer = bytes;
+        longer.push_back(0);
+        EXPECT_EQ(Why(longer), "bytes after the message");
+    }
+}
+
+TEST(NetCodec, HostileFieldsAreRefusedWithTheirReason) {
+    const std::vector<uint8_t> good = net::Encode(SomeHeartbeat());
+    // Offsets in a heartbeat: type 0, ack 1, bound 5, firstSeq 9, count 13, the
+    // inputs from 14 (seven bytes each: time, kind, argument).
+    struct Case {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+        const char* why;
+    };
+    const std::vector<Case> cases = {
+        {"unknown type", 0, {0x7f}, "unknown message"},
+        {"bound past the limit", 5, {0, 0, 0, 0x80}, "time out of range"},
+        {"inputs from 0", 9, {0, 0, 0, 0}, "inputs count from 1"},
+        {"too many inputs", 13, {static_cast<uint8_t>(net::kMaxInputs + 1)}, "too many inputs"},
+        {"unknown input kind", 18, {3}, "unknown input"},
+        {"unknown item", 26, {2, 45, 0}, "unknown item"},
+        {"times backwards", 21, {0, 0, 0, 0}, "input times go backwards"},
+        {"end flag", good.size() - 5, {2}, "bad end flag"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + static_cast<long>(c.at));
+        EXPECT_EQ(Why(b), c.why) << c.what;
+    }
+    std::vector<uint8_t> hello = net::Encode(net::Hello{1, "1.0.1", 9});
+    hello[2] = 'X';
+    EXPECT_EQ(Why(hello), "not a game of this kind");
+    hello = net::Encode(net::Hello{1, "1.0.1", 9});
+    hello[8] = '\n';
+    EXPECT_EQ(Why(hello), "text is not printable");
+    EXPECT_EQ(Why(std::vector<uint8_t>(net::kMaxMessage + 1, 4)), "message too long");
+    EXPECT_EQ(Why({}), "empty message");
+}
+
+TEST(NetCodec, InputsReadAsScriptLines) {
+    EXPECT_EQ(net::ScriptLine({5, net::InputKind::KeyDown, 98}), "5 key-down 98");
+    EXPECT_EQ(net::ScriptLine({6, net::InputKind::KeyUp, 88}), "6 key-up 88");
+    EXPECT_EQ(net::ScriptLine({7, net::InputKind::Click, 0, ItemId::二人用}), "7 click 二人用");
+}
+
+// ---- Keys of a side ----
+
+TEST(NetKeys, PlayerOneKeysPressTheSidesKeysOfTheMode) {
+    Form1 title;
+    Form1 duel;
+    duel.Key_1P_Pad = True;
+    duel.Key_2P = True;
+    Form1 computer;
+    computer.Key_1P_Arrow = True;
+    struct Case {
+        const Form1* f;
+        Side side;
+        int pressed, sent;
+    };
+    const std::vector<Case> cases = {
+        {&duel, Side::Bottom, vk::Left, vk::Numpad2},
+        {&duel, Side::Bottom, vk::Numpad1, vk::Numpad1},
+        {&duel, Side::Top, vk::Left, vk::X},
+        {&duel, Side::Top, vk::Right, vk::C},
+        {&duel, Side::Top, vk::Numpad1, vk::Z},
+        {&duel, Side::Top, vk::Space, vk::Z},
+        {&duel, Side::Top, vk::Z, 0},
+        {&duel, Side::Bottom, vk::X, 0},
+        {&computer, Side::Bottom, vk::Numpad3, vk::Right},
+        {&computer, Side::Top, vk::Left, 0},
+        {&title, Side::Bottom, vk::Left, 0},
+        {&duel, Side::Bottom, 65, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(net::SideKey(*c.f, c.side, c.pressed), c.sent)
+            << c.pressed << " side " << static_cast<int>(c.side);
+}
+
+// ---- Whole sessions ----
+
+// A duel from the title: the host starts it, then both players walk and blow
+// for `seconds`, each with its own habits.
+std::vector<NetEvent> Duel(int64_t start, int64_t seconds, uint32_t seed) {
+    std::vector<NetEvent> ev;
+    ev.push_back({start, 0, Kind::Click, 0, ItemId::二人用});
+    std::mt19937 rng(seed);
+    const int keys[2][3] = {{vk::Left, vk::Right, vk::Space},
+                            {vk::Numpad2, vk::Numpad3, vk::Numpad1}};
+    for (int s = 0; s < 2; ++s) {
+        int64_t t = start + 200 + s * 7;
+        while (t < start + seconds * 1000) {
+            const int key = keys[s][rng() % 3];
+            const int64_t hold = 40 + rng() % 700;
+            ev.push_back({t, s, Kind::Down, key});
+            // A held key repeats, as a keyboard does.
+            for (int64_t r = t + RepeatDelayMs; r < t + hold; r += RepeatIntervalMs)
+                ev.push_back({r, s, Kind::Down, key});
+            ev.push_back({t + hold, s, Kind::Up, key});
+            t += hold + 1 + rng() % 300;
+        }
+    }
+    return ev;
+}
+
+// The record run through the simulator: its dumps after every line must be the
+// record's own states, and the dump at its end the agreed state of both sides.
+void CheckRecordReplays(const std::string& record, const NetSide& a, const NetSide& b) {
+    std::istringstream in(record);
+    std::string line, script, states, endTime;
+    while (std::getline(in, line)) {
+        if (line.starts_with("# state ")) {
+            states += line.substr(8) + "\n";
+            continue;
+        }
+        const std::string t = line.substr(0, line.find(' '));
+        if (line.ends_with(" end")) {
+            endTime = t;
+            break;
+        }
+        script += line + "\n" + t + " dump\n";
+    }
+    ASSERT_FALSE(endTime.empty()) << "no end line";
+    sim::Script parsed;
+    std::string error;
+    ASSERT_TRUE(sim::Parse(script + endTime + " dump\n", parsed, error)) << error;
+    std::ostringstream out;
+    sim::Run(parsed, out);
+    const std::string dumps = out.str();
+    const size_t last = dumps.rfind('\n', dumps.size() - 2) + 1;
+    if (!states.empty()) {
+        // Compared line by line, so that a failure names the first difference.
+        std::istringstream want(states), got(dumps.substr(0, last));
+        std::string w, g;
+        int n = 0;
+        while (std::getline(want, w)) {
+            ++n;
+            ASSERT_TRUE(std::getline(got, g)) << "state " << n << " missing";
+            ASSERT_EQ(g, w) << "state " << n;
+        }
+        EXPECT_FALSE(std::getline(got, g)) << "more dumps than states";
+    }
+    const std::string final = dumps.substr(last, dumps.size() - last - 1);
+    const int64_t end = std::stoll(endTime);
+    EXPECT_EQ(final, sim::Dump(a.session.agreed(), end));
+    EXPECT_EQ(final, sim::Dump(b.session.agreed(), end));
+}
+
+int Count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+struct BadNetwork {
+    const char* name;
+    NetConditions c;
+};
+
+void PrintTo(const BadNetwork& b, std::ostream* os) {
+    *os << b.name;
+}
+
+class NetSessionOver : public ::testing::TestWithParam<BadNetwork> {};
+
+// What the simulator shows at t after the record's lines: a state at t with
+// every tick before it run, as a shown game is between two ticks.
+std::string Simulated(const std::string& record, int64_t t) {
+    sim::Script parsed;
+    std::string error;
+    EXPECT_TRUE(sim::Parse(record + std::to_string(t) + " dump\n", parsed, error)) << error;
+    std::ostringstream out;
+    sim::Run(parsed, out);
+    std::string dump = out.str();
+    if (!dump.empty())
+        dump.pop_back();
+    return dump;
+}
+
+TEST_P(NetSessionOver, BothSidesWriteOneRecordThatReplays) {
+    NetLink link(Options(), GetParam().c);
+    std::vector<NetEvent> ev = Duel(400, 25, 11);
+    ev.push_back({27000, 0, Kind::Leave});
+    NetSide& host = link.host();
+    NetSide& joiner = link.joiner();
+    // A second after the last key, whatever was guessed and corrected, each side
+    // shows what the simulator makes of the inputs both agree on.
+    link.Run(ev, 26500);
+    for (NetSide* side : {&host, &joiner}) {
+        const int64_t t = side->frame.Now() + 1;
+        EXPECT_EQ(sim::Dump(side->form, t), Simulated(side->record, t));
+        EXPECT_GT(side->session.stats().corrections, 0);
+    }
+    link.Run(ev, 32000);
+    ASSERT_EQ(host.session.phase(), Session::Phase::Over);
+    ASSERT_EQ(joiner.session.phase(), Session::Phase::Over);
+    EXPECT_EQ(host.session.reason(), Session::EndReason::Left);
+    EXPECT_EQ(joiner.session.reason(), Session::EndReason::OtherLeft);
+    EXPECT_EQ(joiner.session.endText(), "the other player left");
+    EXPECT_EQ(host.record, joiner.record);
+    // Both players' keys are in it, each as its side's keys of the duel.
+    EXPECT_GT(Count(host.record, "key-down 98\n"), 5);
+    EXPECT_GT(Count(host.record, "key-down 88\n"), 5);
+    EXPECT_GT(Count(host.record, "key-down 90\n"), 5);
+    EXPECT_EQ(Count(host.record, "key-down 37\n"), 0);
+    EXPECT_EQ(Count(host.record, "click 二人用\n"), 1);
+    CheckRecordReplays(host.record, host, joiner);
+    // The game goes on locally from the last shared state.
+    EXPECT_EQ(host.form.Score_1P.Caption, host.session.agreed().Score_1P.Caption);
+    EXPECT_FALSE(host.form.Ended);
+}
+
+INSTANTIATE_TEST_SUITE_P(Networks, NetSessionOver,
+                         ::testing::Values(BadNetwork{"Clean", {.delayMs = 10}},
+                                           BadNetwork{"Lossy",
+                                                      {.delayMs = 0,
+                                                       .jitterMs = 150,
+                                                       .loss = 0.05,
+                                                       .duplicate = 0.03,
+                                                       .blackoutAt = 9000,
+                                                       .blackoutMs = 2000,
+                                                       .seed = 3}},
+                                           BadNetwork{"JoinerStopped",
+                                                      {.delayMs = 30,
+                                                       .jitterMs = 120,
+                                                       .loss = 0.05,
+                                                       .duplicate = 0.03,
+                                                       .blackoutAt = 15000,
+                                                       .blackoutMs = 2000,
+                                                       .stoppedSide = 1,
+                                                       .stoppedAt = 6000,
+                                                       .stoppedMs = 1000,
+                                                       .seed = 4}},
+                                           BadNetwork{"HostStopped",
+                                                      {.delayMs = 75,
+                                                       .jitterMs = 10,
+                                                       .loss = 0.05,
+                                                       .stoppedSide = 0,
+                                                       .stoppedAt = 12000,
+                                                       .stoppedMs = 1000,
+                                                       .seed = 5}}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(NetSession, TheStoppedSideIsWaitedForAndCatchesUpEveryTick) {
+    NetLink link(Options(false),
+                 {.delayMs = 20, .stoppedSide = 0, .stoppedAt = 5000, .stoppedMs = 1000});
+    std::vector<NetEvent> ev = Duel(400, 8, 21);
+    link.Run(ev, 5600);
+    EXPECT_TRUE(link.joiner().session.waiting());
+    EXPECT_GE(link.joiner().session.stats().waits, 1);
+    ev.push_back({9000, 1, Kind::Leave});
+    link.Run(ev, 12000);
+    EXPECT_FALSE(link.joiner().session.waiting());
+    EXPECT_EQ(link.host().record, link.joiner().record);
+    CheckRecordReplays(link.host().record, link.host(), link.joiner());
+}
+
+TEST(NetSession, TheJoinersClockFollowsTheHosts) {
+    NetLink link(Options(false), {.delayMs = 50});
+    link.Run({}, 6000);
+    const int64_t t = link.now();
+    const int64_t host = link.host().session.Now(link.host().Mono(t));
+    const int64_t joiner = link.joiner().session.Now(link.joiner().Mono(t));
+    EXPECT_LE(std::abs(host - joiner), 5) << host << " " << joiner;
+    EXPECT_EQ(link.joiner().session.roundTrip(), 100);
+}
+
+TEST(NetSession, ADesyncEndsBothSidesNamingTheSecond) {
+    NetLink link(Options(), {.delayMs = 30, .jitterMs = 30});
+    std::vector<NetEvent> ev = Duel(400, 6, 5);
+    ev.push_back({3500, 1, Kind::Diverge});
+    link.Run(ev, 8000);
+    for (int s = 0; s < 2; ++s) {
+        const Session& session = link.side(s).session;
+        EXPECT_EQ(session.reason(), Session::EndReason::Desync) << s;
+        EXPECT_EQ(session.endText(), "the two games went apart at 4 s") << s;
+    }
+    // The evidence: the records' states part where the games did.
+    EXPECT_NE(link.host().record, link.joiner().record);
+    EXPECT_GT(Count(link.joiner().record, "\"Score_1P.Caption\":\"9\""), 0);
+    EXPECT_EQ(Count(link.host().record, "\"Score_1P.Caption\":\"9\""), 0);
+}
+
+TEST(NetSession, BothReturningToTheTitleDropsTheQuitThatWouldFollow) {
+    NetLink link(Options(), {.delayMs = 40, .jitterMs = 20});
+    std::vector<NetEvent> ev = Duel(400, 3, 8);
+    // Both go back to the title within a few milliseconds: the host's click
+    // comes first; the joiner's would now quit, and is dropped on both sides.
+    ev.push_back({4000, 0, Kind::Click, 0, ItemId::閉じる});
+    ev.push_back({4003, 1, Kind::Click, 0, ItemId::閉じる});
+    link.Run(ev, 5000);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(link.side(s).session.phase(), Session::Phase::Running) << s;
+        EXPECT_EQ(link.side(s).form.閉じる.Caption, "ﾓﾌﾛﾝ！の終了") << s;
+    }
+    // Both leave at once: the earlier end time is the end of both records.
+    ev.push_back({5500, 0, Kind::Leave});
+    ev.push_back({5500, 1, Kind::Leave});
+    link.Run(ev, 9000);
+    EXPECT_EQ(link.host().session.reason(), Session::EndReason::Left);
+    EXPECT_EQ(link.joiner().session.reason(), Session::EndReason::Left);
+    EXPECT_EQ(link.host().record, link.joiner().record);
+    EXPECT_EQ(Count(link.host().record, "click 閉じる\n"), 1);
+    CheckRecordReplays(link.host().record, link.host(), link.joiner());
+}
+
+TEST(NetSession, SilenceEndsTheSessionAndOneRecordIsAPrefixOfTheOther) {
+    NetLink link(Options(false), {.delayMs = 20, .blackoutAt = 3000, .blackoutMs = 20000});
+    link.Run(Duel(400, 5, 9), 14000);
+    for (int s = 0; s < 2; ++s) {
+        EXPECT_EQ(link.side(s).session.reason(), Session::EndReason::Lost) << s;
+        EXPECT_EQ(link.side(s).session.endText(), "connection lost") << s;
+    }
+    const std::string& a = link.host().record;
+    const std::string& b = link.joiner().record;
+    EXPECT_TRUE(a.starts_with(b) || b.starts_with(a));
+    EXPECT_GT(Count(a, "\n"), 10);
+}
+
+TEST(NetSession, ADifferentVersionIsRefusedWithAMessage) {
+    net::SessionOptions old = Options(false);
+    old.gameVersion = "0.9";
+    Form1 hf, jf;
+    Frame hframe(hf, GameHandlers()), jframe(jf, GameHandlers());
+    Session host(net::Role::Host, hf, hframe, Options(false), 0);
+    Session joiner(net::Role::Joiner, jf, jframe, old, 0);
+    joiner.Connected(10);
+    for (const net::Packet& p : joiner.TakeOutgoing())
+        host.Receive(20, p.bytes);
+    for (const net::Packet& p : host.TakeOutgoing())
+        joiner.Receive(30, p.bytes);
+    EXPECT_EQ(host.phase(), Session::Phase::Local);
+    EXPECT_EQ(joiner.phase(), Session::Phase::Local);
+    const auto hn = host.TakeNotices();
+    const auto jn = joiner.TakeNotices();
+    ASSERT_EQ(hn.size(), 1u);
+    EXPECT_EQ(hn[0].kind, Session::Notice::Kind::WeRefused);
+    ASSERT_EQ(jn.size(), 1u);
+    EXPECT_EQ(jn[0].kind, Session::Notice::Kind::PeerRefused);
+    EXPECT_EQ(jn[0].text, "the host plays version 1.0.1, you play 0.9");
+    // Both games stay playable as local games.
+    EXPECT_EQ(joiner.Click(40, ItemId::二人用), Session::ClickResult::Ran);
+    EXPECT_EQ(jf.Key_2P, True);
+}
+
+TEST(NetSession, AMessageThatBreaksItsPromisesEndsTheSession) {
+    struct Case {
+        const char* what;
+        net::Heartbeat hb;
+        const char* text;
+    };
+    net::Heartbeat early;
+    early.inputs = {{100, net::InputKind::KeyDown, 88}};
+    net::Heartbeat gap;
+    gap.firstSeq = 5;
+    gap.inputs = {{3000, net::InputKind::KeyDown, 88}};
+    net::Heartbeat acks;
+    acks.ack = 3;
+    const std::vector<Case> cases = {
+        {"an input before the promise", early, "(an input before its promise)"},
+        {"a gap in the inputs", gap, "(inputs missing)"},
+        {"acknowledges inputs never sent", acks, "(acknowledges inputs never sent)"},
+    };
+    for (const Case& c : cases) {
+        NetLink link(Options(false), {.delayMs = 5});
+        link.Run({}, 2000);
+        NetSide& host = link.host();
+        host.session.Receive(host.Mono(2000), net::Encode(c.hb));
+        EXPECT_EQ(host.session.reason(), Session::EndReason::BadMessage) << c.what;
+        EXPECT_EQ(host.session.endText(),
+                  std::string("the other side sent a bad message ") + c.text)
+            << c.what;
+    }
+    NetLink link(Options(false), {.delayMs = 5});
+    link.Run({}, 2000);
+    const uint8_t junk[] = {4, 1, 2};
+    link.joiner().session.Receive(link.joiner().Mono(2000), junk);
+    EXPECT_EQ(link.joiner().session.endText(),
+              "the other side sent a bad message (message cut short)");
+}
+
+} // namespace
