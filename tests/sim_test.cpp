@@ -301,7 +301,7 @@ TEST(SimBinary, MalformedScriptExitsWithStatusTwoAndRunsNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(ReadFile(out), "");
-    EXPECT_EQ(ReadFile(err), "mofuron-sim: line 3: unknown command 'nonsense'\n");
+    EXPECT_EQ(ReadFile(err), "line 3: unknown command 'nonsense'\n");
 }
 
 TEST(SimBinary, StopsReadingAtEndAndRunsAtOnce) {
@@ -380,10 +380,10 @@ TEST(SimBinary, CutRecordingsRunAndOverlongLinesAreCapped) {
         {"0 recording\n50 wake\n" + hugeComment + "\n60 dump\n61 dump\n", 0, 2, ""},
         {"0 dump\n  " + hugeComment + "\n60 dump\n", 0, 2, ""},
         {"0 dump\n60 " + std::string(cap.size() + 70000, '1') + " dump\n", 2, 0,
-         "mofuron-sim: line 2: line longer than " + cap + " bytes\n"},
+         "line 2: line longer than " + cap + " bytes\n"},
         // A plain script is not a recording: its last line counts, whole or not.
         {"0 dump\n60 dump", 0, 2, ""},
-        {"0 dump\n60 du", 2, 0, "mofuron-sim: line 2: unknown command 'du'\n"},
+        {"0 dump\n60 du", 2, 0, "line 2: unknown command 'du'\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input.substr(0, 60));

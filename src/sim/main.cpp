@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
                                     ? parser.FeedOverlong(line, ending)
                                     : parser.Feed(line, ending);
             if (status == Parser::Status::Malformed) {
-                std::cerr << kName << ": " << parser.Error() << '\n';
+                // Exactly "line N: ...", which other tools read.
+                std::cerr << parser.Error() << '\n';
                 return 2;
             }
             if (status == Parser::Status::Done)
