@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
     for (const QString& part : options.split(QLatin1Char(','))) {
         if (!part.startsWith(QLatin1String("record=")))
             continue;
-        QString error;
-        recorder = mofuron::ui::Recorder::Open(part.mid(7), false, driver, error);
+        mofuron::ui::Recorder::OpenError why{};
+        std::string error;
+        recorder =
+            mofuron::ui::Recorder::Open(part.mid(7).toStdString(), false, driver, why, error);
         if (!recorder) {
-            std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
+            std::fprintf(stderr, "%s\n", error.c_str());
             return 2;
         }
     }

@@ -6,6 +6,7 @@
 #include "ui/clock.h"
 #include "ui/input.h"
 #include "ui/menus.h"
+#include "ui/record.h"
 #include "ui/window.h"
 
 #include <QApplication>
@@ -42,51 +43,6 @@ bool SplitHostPort(const QString& text, QString& host, uint16_t& port) {
 
 // ---- The record ----
 
-std::unique_ptr<LineAppender> LineAppender::Open(const std::string& path, QString& error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = QStringLiteral("mofuron: cannot write the record %1: %2")
-                    .arg(QString::fromStdString(sim::Escaped(path)),
-                         QString::fromLocal8Bit(std::strerror(errno)));
-        return nullptr;
-    }
-    return std::unique_ptr<LineAppender>(new LineAppender(fd));
-}
-
-LineAppender::LineAppender(int fd) : fd_(fd) {
-    timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, &LineAppender::flush);
-    timer_.start();
-}
-
-LineAppender::~LineAppender() {
-    flush();
-    ::close(fd_);
-}
-
-void LineAppender::append(const std::string& lines) {
-    if (!failed_)
-        buffer_ += lines;
-}
-
-void LineAppender::flush() {
-    // Whole lines only: the buffer only ever holds whole lines.
-    size_t done = 0;
-    while (done < buffer_.size() && !failed_) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            std::fprintf(stderr, "mofuron: the record could not be written: %s\n",
-                         std::strerror(errno));
-            failed_ = true;
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    buffer_.clear();
-}
-
 // ---- The game ----
 
 NetworkGame::NetworkGame(const NetOptions& options, QString& error)
@@ -102,9 +58,13 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error)
     session_ = std::make_unique<net::Session>(host ? net::Role::Host : net::Role::Joiner, form_,
                                               frame_, so, SteadyMs());
     if (!options.record.empty()) {
-        record_ = LineAppender::Open(options.record, error);
-        if (!record_)
+        LineFile::OpenError why{};
+        std::string message;
+        record_ = LineFile::Open(options.record, why, message);
+        if (!record_) {
+            error = QString::fromStdString(message);
             return;
+        }
     }
     if (host) {
         transport_ = NetTransport::Listen(options.bind, options.port, error);

@@ -27,6 +27,7 @@ namespace mofuron::ui {
 
 class GameWindow;
 class GameApp;
+class LineFile;
 
 struct NetOptions {
     enum class Mode { Host, Join };
@@ -41,23 +42,6 @@ struct NetOptions {
 
 // Splits "host[:port]"; false when the port is no number from 1 to 65535.
 bool SplitHostPort(const QString& text, QString& host, uint16_t& port);
-
-// Appends whole lines to a file with write(2), flushed at least once a second
-// and when it is destroyed.
-class LineAppender : public QObject {
-  public:
-    static std::unique_ptr<LineAppender> Open(const std::string& path, QString& error);
-    ~LineAppender() override;
-    void append(const std::string& lines);
-    void flush();
-
-  private:
-    explicit LineAppender(int fd);
-    int fd_;
-    std::string buffer_;
-    bool failed_ = false;
-    QTimer timer_;
-};
 
 class NetworkGame : public QObject {
     Q_OBJECT
@@ -105,7 +89,7 @@ class NetworkGame : public QObject {
     Frame frame_;
     std::unique_ptr<net::Session> session_;
     std::unique_ptr<NetTransport> transport_;
-    std::unique_ptr<LineAppender> record_;
+    std::unique_ptr<LineFile> record_;
     std::unique_ptr<GameWindow> window_;
     KeyTranslator keys_;
     QTimer wake_;      // the session's next due moment

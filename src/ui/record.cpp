@@ -3,8 +3,6 @@
 #include "sim/quote.h"
 #include "sim/script.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +26,8 @@ std::string Reason(int error) {
 
 } // namespace
 
-std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, GameDriver& driver,
-                                         OpenError& why, std::string& error) {
+std::unique_ptr<LineFile> LineFile::Open(const std::string& path, OpenError& why,
+                                         std::string& error) {
     const std::string name = sim::Escaped(path);
     auto refuse = [&](OpenError kind, const std::string& what) {
         why = kind;
@@ -75,34 +73,50 @@ std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, G
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
         return closing(refuse(OpenError::Failed, Reason(errno)));
     why = OpenError::None;
-    return std::make_unique<Recorder>(fd, path, regular, states, driver);
+    return std::make_unique<LineFile>(fd, path, regular);
 }
 
-std::unique_ptr<Recorder> Recorder::Open(const QString& path, bool states, GameDriver& driver,
-                                         QString& error) {
-    OpenError why = OpenError::None;
-    std::string message;
-    auto recorder = Open(QFile::encodeName(path).toStdString(), states, driver, why, message);
-    if (!recorder)
-        error = QString::fromStdString(message);
-    return recorder;
-}
-
-Recorder::Recorder(int fd, std::string name, bool regular, bool states, GameDriver& driver)
-    : fd_(fd), name_(std::move(name)), regular_(regular), states_(states), driver_(driver),
-      base_(driver.frame().Now()) {
-    driver_.setListener(this);
-    write(0, "recording");
-    flush();
+LineFile::LineFile(int fd, std::string name, bool regular)
+    : fd_(fd), name_(std::move(name)), regular_(regular) {
     // A crash or a power cut loses at most the last second.
     flushTimer_.setInterval(1000);
-    connect(&flushTimer_, &QTimer::timeout, this, &Recorder::flush);
+    connect(&flushTimer_, &QTimer::timeout, this, &LineFile::flush);
     flushTimer_.start();
 }
 
+LineFile::~LineFile() {
+    close();
+}
+
+void LineFile::append(std::string_view unit) {
+    if (fd_ < 0 || failed_)
+        return;
+    pending_ += unit;
+    units_.push_back(pending_.size());
+    if (pending_.size() >= kFlushBytes)
+        flush();
+}
+
+std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, GameDriver& driver,
+                                         OpenError& why, std::string& error) {
+    std::unique_ptr<LineFile> file = LineFile::Open(path, why, error);
+    if (!file)
+        return nullptr;
+    return std::make_unique<Recorder>(std::move(file), states, driver);
+}
+
+Recorder::Recorder(std::unique_ptr<LineFile> file, bool states, GameDriver& driver)
+    : file_(std::move(file)), states_(states), driver_(driver), base_(driver.frame().Now()) {
+    driver_.setListener(this);
+    write(0, "recording");
+    file_->flush();
+}
+
+Recorder::Recorder(int fd, std::string name, bool regular, bool states, GameDriver& driver)
+    : Recorder(std::make_unique<LineFile>(fd, std::move(name), regular), states, driver) {}
+
 Recorder::~Recorder() {
     driver_.setListener(nullptr);
-    close();
 }
 
 void Recorder::handed(const Event& e) {
@@ -120,7 +134,7 @@ void Recorder::handed(const Event& e) {
         break;
     case Kind::End:
         write(t, "end");
-        close();
+        file_->close();
         return;
     }
     // Goals and results are kept at once.
@@ -128,30 +142,28 @@ void Recorder::handed(const Event& e) {
     const bool goal = f.GOOL(3).Visible == True;
     const bool result = f.ホイッスル(1).Visible == True || f.ホイッスル(2).Visible == True;
     if ((goal && !goalShown_) || (result && !resultShown_))
-        flush();
+        file_->flush();
     goalShown_ = goal;
     resultShown_ = result;
 }
 
 void Recorder::write(int64_t t, const char* what, const char* arg) {
-    if (fd_ < 0 || failed_)
+    if (!file_->writing())
         return;
-    pending_ += std::to_string(t);
-    pending_ += ' ';
-    pending_ += what;
+    std::string unit = std::to_string(t);
+    unit += ' ';
+    unit += what;
     if (arg) {
-        pending_ += ' ';
-        pending_ += arg;
+        unit += ' ';
+        unit += arg;
     }
-    pending_ += '\n';
+    unit += '\n';
     if (states_ && std::strcmp(what, "end") != 0)
-        pending_ += "# state " + sim::Dump(driver_.form(), t) + '\n';
-    units_.push_back(pending_.size());
-    if (pending_.size() >= kFlushBytes)
-        flush();
+        unit += "# state " + sim::Dump(driver_.form(), t) + '\n';
+    file_->append(unit);
 }
 
-void Recorder::flush() {
+void LineFile::flush() {
     if (fd_ < 0 || failed_ || pending_.empty())
         return;
     size_t done = 0;
@@ -182,7 +194,7 @@ void Recorder::flush() {
     units_.clear();
 }
 
-void Recorder::close() {
+void LineFile::close() {
     flushTimer_.stop();
     if (fd_ < 0)
         return;
@@ -196,7 +208,7 @@ void Recorder::close() {
         fail(errno, false);
 }
 
-void Recorder::fail(int error, bool cut) {
+void LineFile::fail(int error, bool cut) {
     if (failed_)
         return;
     failed_ = true;

@@ -197,9 +197,11 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
         Form1 f;
         GameDriver driver(f); // the real monotonic clock, wake-ups late as they come
         driver.start();
-        QString error;
-        auto recorder = Recorder::Open(path, true, driver, error);
-        ASSERT_TRUE(recorder) << error.toStdString();
+        Recorder::OpenError why{};
+        std::string error;
+        auto recorder =
+            Recorder::Open(QFile::encodeName(path).toStdString(), true, driver, why, error);
+        ASSERT_TRUE(recorder) << error;
         GameWindow w(driver);
         InputBridge bridge(&w, driver);
         w.show();
