@@ -348,6 +348,7 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
             }
             bool* flag = name == "--record-states" ? &out.options.recordStates
                          : name == "--host"        ? &out.options.host
+                         : name == "--join-dialog" ? &out.options.joinDialog
                          : name == "--help"        ? &help
                          : name == "--version"     ? &version
                                                    : nullptr;
@@ -379,9 +380,12 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
         fail("--record and --replay cannot go together");
     if (out.options.recordStates && !recordGiven)
         fail("--record-states goes only with --record");
-    const bool network = out.options.host || !out.options.join.empty();
-    if (out.options.host && !out.options.join.empty())
+    const bool joining = !out.options.join.empty() || out.options.joinDialog;
+    const bool network = out.options.host || joining;
+    if (out.options.host && joining)
         fail("--host and --join cannot go together");
+    if (!out.options.join.empty() && out.options.joinDialog)
+        fail("--join and --join-dialog cannot go together");
     if (network && replayGiven)
         fail("--replay cannot go with --host or --join");
     if ((out.options.port || !out.options.bind.empty()) && !out.options.host)
@@ -415,6 +419,7 @@ std::string HelpText() {
            "                     a free one and says which).\n"
            "  --bind <address>   With --host: listen on this IPv4 address only.\n"
            "  --join <host[:port]>  Join the network game at host.\n"
+           "  --join-dialog      Join a network game, asking for its address first.\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n";
 }

@@ -26,6 +26,7 @@ struct GameOptions {
     // Network play: wait for a player (--host), or join one at "host[:port]".
     bool host = false;
     std::string join;
+    bool joinDialog = false;      // --join-dialog: ask for the address in a dialog
     std::optional<uint16_t> port; // --port: 0 takes a free one
     std::string bind;             // --bind: the one address to listen on
 };

@@ -12,6 +12,8 @@
 #include "ui/window.h"
 
 #include <QApplication>
+#include <QInputDialog>
+#include <QLineEdit>
 
 #include <cstdio>
 #include <memory>
@@ -62,11 +64,21 @@ int main(int argc, char** argv) {
     const mofuron::ui::GameOptions& options = app.options();
     if (!options.replay.empty())
         return Replay(app, options.replay);
-    if (options.host || !options.join.empty()) {
+    if (options.host || !options.join.empty() || options.joinDialog) {
         mofuron::ui::NetOptions net;
         net.mode = options.host ? mofuron::ui::NetOptions::Mode::Host
                                 : mofuron::ui::NetOptions::Mode::Join;
         net.address = QString::fromStdString(options.join);
+        if (options.joinDialog) {
+            bool ok = false;
+            net.address =
+                QInputDialog::getText(nullptr, QStringLiteral("モフロン！"),
+                                      QStringLiteral("Join a network game at (host or host:port):"),
+                                      QLineEdit::Normal, QString(), &ok);
+            if (!ok || net.address.trimmed().isEmpty())
+                return 0;
+            net.address = net.address.trimmed();
+        }
         net.bind = QString::fromStdString(options.bind);
         net.port = options.port.value_or(net.port);
         net.record = options.record;

@@ -137,6 +137,16 @@ TEST(CommandLine, RefusesWhatItCannotTake) {
         // The first fault is told, and it goes before --help.
         {{"--help", "x", "--bogus"}, "unexpected argument 'x'"},
         {{"bad\x01\xFF\xE6\x97\xA5"}, "unexpected argument 'bad\\x01\\xFF日'"},
+        // Network play.
+        {{"--host", "--join", "h"}, "--host and --join cannot go together"},
+        {{"--host", "--join-dialog"}, "--host and --join cannot go together"},
+        {{"--join", "h", "--join-dialog"}, "--join and --join-dialog cannot go together"},
+        {{"--join", "h", "--replay", "r"}, "--replay cannot go with --host or --join"},
+        {{"--join", "h", "--port", "5"}, "--port and --bind go only with --host"},
+        {{"--bind", "127.0.0.1"}, "--port and --bind go only with --host"},
+        {{"--host", "--port", "65536"}, "--port takes a number from 0 to 65535, not '65536'"},
+        {{"--host", "--port=x1"}, "--port takes a number from 0 to 65535, not 'x1'"},
+        {{"--join"}, "--join needs a value"},
     };
     for (const Case& c : cases) {
         const CommandLine line = Read(c.args);
@@ -144,6 +154,15 @@ TEST(CommandLine, RefusesWhatItCannotTake) {
         EXPECT_EQ(line.action, Action::UsageError);
         EXPECT_EQ(line.error, c.error);
     }
+    const CommandLine host = Read({"--host", "--port", "0", "--bind=127.0.0.1", "--record", "r"});
+    EXPECT_EQ(host.action, Action::Run) << host.error;
+    EXPECT_TRUE(host.options.host);
+    EXPECT_EQ(host.options.port, 0);
+    EXPECT_EQ(host.options.bind, "127.0.0.1");
+    const CommandLine join = Read({"--join=example:47651"});
+    EXPECT_EQ(join.action, Action::Run) << join.error;
+    EXPECT_EQ(join.options.join, "example:47651");
+    EXPECT_FALSE(join.options.port.has_value());
     // A bench reads its own arguments: only Qt's are picked out.
     const CommandLine bench = Read({"idle,secs=1", "--bogus", "-platform", "offscreen"}, false);
     EXPECT_EQ(bench.action, Action::Run) << bench.error;
