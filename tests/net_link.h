@@ -9,6 +9,7 @@
 #include "game/wiring.h"
 #include "model/form.h"
 #include "net/session.h"
+#include "net_probe.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -127,7 +128,7 @@ class NetLink {
             me.session.Leave(mono);
             break;
         case NetEvent::Kind::Diverge:
-            me.session.DivergeForTest([](Form1& f) { f.Score_1P.Caption = "9"; });
+            net::SessionProbe::Diverge(me.session, [](Form1& f) { f.Score_1P.Caption = "9"; });
             break;
         }
     }

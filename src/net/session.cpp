@@ -255,11 +255,6 @@ void Session::Finish(int64_t mono, EndReason reason, std::string text, bool endL
     notices_.push_back({Notice::Kind::Ended, endText_});
 }
 
-void Session::DivergeForTest(const std::function<void(Form1&)>& change) {
-    change(agreed_);
-    change(shown_);
-}
-
 // ---- Receiving ----
 
 void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {

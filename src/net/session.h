@@ -135,9 +135,8 @@ class Session {
     const Form1& agreed() const { return agreed_; }
     const Stats& stats() const { return stats_; }
 
-    // For tests of desync detection only: changes the agreed and shown states of
-    // this side behind the other's back.
-    void DivergeForTest(const std::function<void(Form1&)>& change);
+    // Tests of desync detection reach inside through it.
+    friend struct SessionProbe;
 
   private:
     struct Entry {

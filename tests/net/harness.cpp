@@ -11,6 +11,8 @@
 #include "ui/netgame.h"
 #include "ui/window.h"
 
+#include "../net_probe.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFile>
@@ -72,7 +74,8 @@ int main(int argc, char** argv) {
                 } else if (what == "leave") {
                     game.leaveAndQuit();
                 } else if (what == "diverge") {
-                    game.session().DivergeForTest([](Form1& f) { f.Score_1P.Caption = Str(9); });
+                    net::SessionProbe::Diverge(game.session(),
+                                               [](Form1& f) { f.Score_1P.Caption = Str(9); });
                 }
             });
         }
