@@ -3,39 +3,12 @@
 // there are a minute, the bytes of session messages each way, the clocks'
 // difference after sync, and how often a side waited. Prints one line per
 // round trip; the time per correction is measured on this machine's clock.
-#include "model/keys.h"
-
 #include "../tests/net_link.h"
 
 #include <chrono>
 #include <cstdio>
-#include <random>
 
 using namespace mofuron;
-
-namespace {
-
-std::vector<test::NetEvent> Duel(int64_t seconds) {
-    using Kind = test::NetEvent::Kind;
-    std::vector<test::NetEvent> ev{{500, 0, Kind::Click, 0, ItemId::二人用}};
-    std::mt19937 rng(17);
-    const int keys[2][3] = {{vk::Left, vk::Right, vk::Space},
-                            {vk::Numpad2, vk::Numpad3, vk::Numpad1}};
-    for (int s = 0; s < 2; ++s) {
-        for (int64_t t = 800 + s * 13; t < seconds * 1000;) {
-            const int key = keys[s][rng() % 3];
-            const int64_t hold = 40 + rng() % 500;
-            ev.push_back({t, s, Kind::Down, key});
-            for (int64_t r = t + RepeatDelayMs; r < t + hold; r += RepeatIntervalMs)
-                ev.push_back({r, s, Kind::Down, key});
-            ev.push_back({t + hold, s, Kind::Up, key});
-            t += hold + 1 + rng() % 250;
-        }
-    }
-    return ev;
-}
-
-} // namespace
 
 int main() {
     constexpr int64_t kSeconds = 120;
@@ -49,7 +22,7 @@ int main() {
                                .loss = 0.05,
                                .seed = static_cast<uint32_t>(rtt)});
         const auto start = std::chrono::steady_clock::now();
-        link.Run(Duel(kSeconds), kSeconds * 1000);
+        link.Run(test::Duel(500, kSeconds, 17), kSeconds * 1000);
         const double wallUs =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
                 .count();
@@ -58,7 +31,7 @@ int main() {
         // the link's delay at zero (no late inputs) and taking the difference.
         test::NetLink quick(o, {.delayMs = 0, .seed = 1});
         const auto start2 = std::chrono::steady_clock::now();
-        quick.Run(Duel(kSeconds), kSeconds * 1000);
+        quick.Run(test::Duel(500, kSeconds, 17), kSeconds * 1000);
         const double baseUs =
             std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start2)
                 .count();

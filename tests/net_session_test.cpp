@@ -16,6 +16,7 @@
 
 using namespace mofuron;
 using net::Session;
+using test::Duel;
 using test::NetConditions;
 using test::NetEvent;
 using test::NetLink;
@@ -188,30 +189,6 @@ TEST(NetKeys, PlayerOneKeysPressTheSidesKeysOfTheMode) {
 }
 
 // ---- Whole sessions ----
-
-// A duel from the title: the host starts it, then both players walk and blow
-// for `seconds`, each with its own habits.
-std::vector<NetEvent> Duel(int64_t start, int64_t seconds, uint32_t seed) {
-    std::vector<NetEvent> ev;
-    ev.push_back({start, 0, Kind::Click, 0, ItemId::二人用});
-    std::mt19937 rng(seed);
-    const int keys[2][3] = {{vk::Left, vk::Right, vk::Space},
-                            {vk::Numpad2, vk::Numpad3, vk::Numpad1}};
-    for (int s = 0; s < 2; ++s) {
-        int64_t t = start + 200 + s * 7;
-        while (t < start + seconds * 1000) {
-            const int key = keys[s][rng() % 3];
-            const int64_t hold = 40 + rng() % 700;
-            ev.push_back({t, s, Kind::Down, key});
-            // A held key repeats, as a keyboard does.
-            for (int64_t r = t + RepeatDelayMs; r < t + hold; r += RepeatIntervalMs)
-                ev.push_back({r, s, Kind::Down, key});
-            ev.push_back({t + hold, s, Kind::Up, key});
-            t += hold + 1 + rng() % 300;
-        }
-    }
-    return ev;
-}
 
 // The record run through the simulator: its dumps after every line must be the
 // record's own states, and the dump at its end the agreed state of both sides.

@@ -21,7 +21,7 @@ constexpr int64_t kNever = INT64_MAX / 4;
 // with the host's: 20 microseconds a millisecond, 2 %.
 constexpr int64_t kSlewUsPerMs = 20;
 // Round trips kept for the clock estimate; the fastest of them is trusted.
-constexpr size_t kSamples = 8;
+constexpr size_t kSamples = 32;
 // Hashes kept for comparison; and inputs the other side may have waiting.
 constexpr size_t kHashesKept = 64;
 constexpr size_t kMaxPending = 20000;
