@@ -17,6 +17,8 @@
 #include "ui/replay.h"
 #include "ui/window.h"
 
+#include "../tests/long_play.h"
+
 #include <QApplication>
 #include <benchmark/benchmark.h>
 
@@ -118,29 +120,8 @@ void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_SeekToEndOfThreeMinutes)->Unit(benchmark::kMillisecond);
 
-// A day of play against the computer: a match every 200 s with the player
-// walking, and the loop's wake-ups every 50 ms.
-sim::Script DayRecording() {
-    sim::Script s;
-    s.recording = true;
-    const int64_t end = int64_t{24} * 3600 * 1000;
-    for (int64_t t = 50; t < end; t += 50) {
-        if (t % 200000 == 100)
-            s.lines.push_back({t, sim::Op::Click, 0, ItemId::一人用});
-        if (t % 200000 == 199000)
-            s.lines.push_back({t, sim::Op::Click, 0, ItemId::閉じる});
-        if (t % 1000 == 300)
-            s.lines.push_back({t, sim::Op::KeyDown, (t / 1000) % 2 ? 37 : 39, {}});
-        if (t % 1000 == 700)
-            s.lines.push_back({t, sim::Op::KeyUp, (t / 1000) % 2 ? 37 : 39, {}});
-        s.lines.push_back({t, sim::Op::Wake, 0, {}});
-    }
-    s.lines.push_back({end, sim::Op::End, 0, {}});
-    return s;
-}
-
 void BM_SeekInADay(benchmark::State& state) {
-    static const sim::Script rec = DayRecording();
+    static const sim::Script rec = test::LongPlay(24);
     int64_t wall = 0;
     ReplayPlayer player(rec, [&wall] { return wall; });
     player.start();

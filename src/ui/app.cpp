@@ -283,13 +283,14 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
     CommandLine out;
     out.forQt.push_back(argc > 0 ? argv[0] : const_cast<char*>(kProgram));
     bool help = false, version = false, recordGiven = false, replayGiven = false;
+    bool joinGiven = false, bindGiven = false, portGiven = false;
     const auto fail = [&out](std::string what) {
         if (out.error.empty())
             out.error = std::move(what);
     };
-    // A file name: the option's own "=value", else the next argument, whatever it is.
-    const auto fileOf = [&](int& i, std::string_view option, std::string_view inline_,
-                            bool hasInline, bool& given, std::string& into) {
+    // A value: the option's own "=value", else the next argument, whatever it is.
+    const auto valueOf = [&](int& i, std::string_view option, std::string_view inline_,
+                             bool hasInline, bool& given, std::string& into, const char* what) {
         if (given)
             fail(std::string(option) + " is given twice");
         given = true;
@@ -298,7 +299,7 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
         else if (i + 1 < argc)
             into = argv[++i];
         if (into.empty())
-            fail(std::string(option) + " needs a file name");
+            fail(std::string(option) + " needs " + what);
     };
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -312,38 +313,31 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
             const bool hasValue = eq != std::string_view::npos;
             const std::string_view value = hasValue ? arg.substr(eq + 1) : std::string_view();
             if (name == "--record") {
-                fileOf(i, name, value, hasValue, recordGiven, out.options.record);
+                valueOf(i, name, value, hasValue, recordGiven, out.options.record, "a file name");
                 continue;
             }
             if (name == "--replay") {
-                fileOf(i, name, value, hasValue, replayGiven, out.options.replay);
+                valueOf(i, name, value, hasValue, replayGiven, out.options.replay, "a file name");
                 continue;
             }
-            if (name == "--join" || name == "--bind" || name == "--port") {
+            if (name == "--join") {
+                valueOf(i, name, value, hasValue, joinGiven, out.options.join, "a value");
+                continue;
+            }
+            if (name == "--bind") {
+                valueOf(i, name, value, hasValue, bindGiven, out.options.bind, "a value");
+                continue;
+            }
+            if (name == "--port") {
                 std::string text;
-                bool given = name == "--join"   ? !out.options.join.empty()
-                             : name == "--bind" ? !out.options.bind.empty()
-                                                : out.options.port.has_value();
-                if (given)
-                    fail(std::string(name) + " is given twice");
-                if (hasValue)
-                    text = value;
-                else if (i + 1 < argc)
-                    text = argv[++i];
-                if (text.empty())
-                    fail(std::string(name) + " needs a value");
-                if (name == "--join") {
-                    out.options.join = text;
-                } else if (name == "--bind") {
-                    out.options.bind = text;
-                } else {
-                    unsigned port = 0;
-                    const auto [end, err] =
-                        std::from_chars(text.data(), text.data() + text.size(), port);
-                    if (err != std::errc{} || end != text.data() + text.size() || port > 65535)
-                        fail("--port takes a number from 0 to 65535, not " + Quoted(text));
-                    out.options.port = static_cast<uint16_t>(port);
-                }
+                valueOf(i, name, value, hasValue, portGiven, text, "a value");
+                unsigned port = 0;
+                const auto [end, err] =
+                    std::from_chars(text.data(), text.data() + text.size(), port);
+                if (!text.empty() &&
+                    (err != std::errc{} || end != text.data() + text.size() || port > 65535))
+                    fail("--port takes a number from 0 to 65535, not " + Quoted(text));
+                out.options.port = static_cast<uint16_t>(port);
                 continue;
             }
             bool* flag = name == "--record-states" ? &out.options.recordStates

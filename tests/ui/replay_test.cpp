@@ -6,6 +6,8 @@
 #include "ui/replay.h"
 #include "ui/window.h"
 
+#include "../long_play.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -101,29 +103,8 @@ TEST(Replay, TakesOnlyWholeLinesOfARegularFile) {
     EXPECT_NE(error.find("odd\\xFF.recx"), std::string::npos) << error;
 }
 
-// Three hours of play against the computer: a match every 200 s with the player
-// walking, and the loop's wake-ups every 50 ms.
-sim::Script LongRecording() {
-    sim::Script s;
-    s.recording = true;
-    const int64_t end = 3 * 3600 * 1000;
-    for (int64_t t = 50; t < end; t += 50) {
-        if (t % 200000 == 100)
-            s.lines.push_back({t, sim::Op::Click, 0, ItemId::一人用});
-        if (t % 200000 == 199000)
-            s.lines.push_back({t, sim::Op::Click, 0, ItemId::閉じる});
-        if (t % 1000 == 300)
-            s.lines.push_back({t, sim::Op::KeyDown, (t / 1000) % 2 ? vk::Left : vk::Right});
-        if (t % 1000 == 700)
-            s.lines.push_back({t, sim::Op::KeyUp, (t / 1000) % 2 ? vk::Left : vk::Right});
-        s.lines.push_back({t, sim::Op::Wake});
-    }
-    s.lines.push_back({end, sim::Op::End});
-    return s;
-}
-
 TEST(Replay, SeeksFromItsCopiesToTheSameStatesAsFromTheStart) {
-    const sim::Script rec = LongRecording();
+    const sim::Script rec = test::LongPlay(3);
     int64_t wall = 0;
     ReplayPlayer player(rec, [&] { return wall; });
     player.start();
@@ -149,7 +130,7 @@ TEST(Replay, SeeksFromItsCopiesToTheSameStatesAsFromTheStart) {
 // Keys of the replay: queued seeks add up to one, PageUp/PageDown a minute, End the
 // end; the menus are greyed but for the quit item.
 TEST(Replay, KeysSeekAndMenusOnlyShow) {
-    const sim::Script rec = LongRecording();
+    const sim::Script rec = test::LongPlay(3);
     int64_t wall = 0;
     ReplayPlayer player(rec, [&] { return wall; });
     GameWindow w(player.form(), [](ItemId) { return false; });
