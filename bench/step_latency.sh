@@ -31,15 +31,29 @@ if [ -e "/tmp/.X11-unix/X$disp" ] || [ -e "/tmp/.X$disp-lock" ]; then
     exit 1
 fi
 
-xvfb= gpid=
+xvfb='' gpid=''
 log=$(mktemp)
-stop() { # ends only what this script started
-    [ -n "$gpid" ] && kill "$gpid" 2>/dev/null && wait "$gpid" 2>/dev/null
-    gpid=
+alive() { [ -r "/proc/$1/status" ] && ! grep -qs '^State:.Z' "/proc/$1/status"; }
+end() { # pid: ends one process this script started, and waits for it (bounded)
+    kill "$1" 2>/dev/null || return 0
+    for _ in $(seq 50); do
+        alive "$1" || break
+        sleep 0.1
+    done
+    kill -9 "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+stop() {
+    if [ -n "$gpid" ]; then
+        end "$gpid"
+        gpid=''
+    fi
 }
 finish() {
     stop
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null && wait "$xvfb" 2>/dev/null
+    if [ -n "$xvfb" ]; then
+        end "$xvfb"
+    fi
     rm -f "$log"
 }
 trap finish EXIT
@@ -49,7 +63,7 @@ Xvfb ":$disp" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X$disp" ] && break
-    kill -0 "$xvfb" 2>/dev/null || { echo "Xvfb :$disp did not start" >&2; exit 1; }
+    alive "$xvfb" || { echo "Xvfb :$disp did not start" >&2; exit 1; }
     sleep 0.1
 done
 export DISPLAY=:$disp
