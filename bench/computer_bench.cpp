@@ -60,7 +60,7 @@ static void BM_ComputerMatchThreeMinutes(benchmark::State& state) {
         frame.Click(20, ItemId::Cold_No); // a cold game would end it early
         frame.Click(30, ItemId::一人用);
         for (const KeyEvent& k : keys) {
-            frame.RunTicksBefore(k.t);
+            frame.RunDue(k.t, Frame::Until::Before, Frame::Ticks::OnTime);
             if (f.ホイッスル(2).Visible == True)
                 break;
             if (k.down)

@@ -22,7 +22,8 @@ static void BM_BallFlightThreeMinutes(benchmark::State& state) {
             g.Speed_Y = 2;
             g.Timer_P.SetEnabled(true);
         });
-        frame.RunTicksBefore(kThreeMinutes + 1); // the last tick falls due at exactly 3:00
+        frame.RunDue(kThreeMinutes + 1, Frame::Until::Before,
+                     Frame::Ticks::OnTime); // the last tick falls due at exactly 3:00
         benchmark::DoNotOptimize(f.Mofuron.Left);
         if (f.残り時間_分.Caption != "3")
             state.SkipWithError("the clock did not run three minutes");

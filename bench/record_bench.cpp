@@ -3,7 +3,12 @@
 //     with a recorder writing its line (and its state comment): the difference
 //     is the recorder's cost per line.
 //   BM_SeekToEndOfThreeMinutes: a replay in the window seeking from the start
-//     to the end of a three-minute match recording, the rules re-run headless.
+//     to the end of a three-minute match recording, from the nearest copy of the
+//     game kept when it first played through.
+//   BM_SeekInADay: a replay of a day's recording (a match every 200 s, the loop
+//     waking every 50 ms, 1.8 million lines) seeking back and forth at random,
+//     once it has played through once; counters: the copies kept and the time
+//     between them.
 #include "frame/frame.h"
 #include "game/wiring.h"
 #include "sim/script.h"
@@ -91,12 +96,12 @@ sim::Script ThreeMinuteRecording() {
 
 void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
     const sim::Script rec = ThreeMinuteRecording();
-    Form1 f;
-    GameDriver driver(f);
-    GameWindow w(driver);
-    w.show();
     int64_t wall = 0;
-    ReplayPlayer player(rec, driver, w, [&wall] { return wall; });
+    ReplayPlayer player(rec, [&wall] { return wall; });
+    const Form1& f = player.form();
+    GameWindow w(f, [](ItemId) { return false; });
+    w.show();
+    player.showIn(w);
     player.start();
     player.togglePause();
     for (auto _ : state) {
@@ -112,6 +117,48 @@ void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
         state.SkipWithError("the recording does not hold a whole match");
 }
 BENCHMARK(BM_SeekToEndOfThreeMinutes)->Unit(benchmark::kMillisecond);
+
+// A day of play against the computer: a match every 200 s with the player
+// walking, and the loop's wake-ups every 50 ms.
+sim::Script DayRecording() {
+    sim::Script s;
+    s.recording = true;
+    const int64_t end = int64_t{24} * 3600 * 1000;
+    for (int64_t t = 50; t < end; t += 50) {
+        if (t % 200000 == 100)
+            s.lines.push_back({t, sim::Op::Click, 0, ItemId::一人用});
+        if (t % 200000 == 199000)
+            s.lines.push_back({t, sim::Op::Click, 0, ItemId::閉じる});
+        if (t % 1000 == 300)
+            s.lines.push_back({t, sim::Op::KeyDown, (t / 1000) % 2 ? 37 : 39, {}});
+        if (t % 1000 == 700)
+            s.lines.push_back({t, sim::Op::KeyUp, (t / 1000) % 2 ? 37 : 39, {}});
+        s.lines.push_back({t, sim::Op::Wake, 0, {}});
+    }
+    s.lines.push_back({end, sim::Op::End, 0, {}});
+    return s;
+}
+
+void BM_SeekInADay(benchmark::State& state) {
+    static const sim::Script rec = DayRecording();
+    int64_t wall = 0;
+    ReplayPlayer player(rec, [&wall] { return wall; });
+    player.start();
+    player.togglePause();
+    player.seekTo(player.length());
+    uint64_t x = 88172645463325252ull; // a fixed sequence of places
+    for (auto _ : state) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        player.seekTo(static_cast<int64_t>(x % static_cast<uint64_t>(player.length())));
+    }
+    state.counters["lines"] = double(rec.lines.size());
+    state.counters["copies"] = double(player.copies());
+    state.counters["spacing_s"] = double(player.copySpacing()) / 1000;
+    state.counters["script_MB"] = double(rec.lines.Bytes()) / 1e6;
+}
+BENCHMARK(BM_SeekInADay)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -79,17 +79,17 @@ TEST(BallTick, GameSetIsWrittenOnTheTickThatReachesTheLength) {
     f.Clock_ms = 950;
     f.ホイッスル(1).Caption = "COLD GAME";
     frame.Handle(0, [](Form1& g) { g.Timer_P.SetEnabled(true); });
-    frame.RunTicksBefore(50);
+    frame.RunDue(50, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(f.ホイッスル(1).Caption, "COLD GAME");
     EXPECT_EQ(f.Timer_F.Enabled(), False);
-    frame.RunTicksBefore(51); // the tick at 50 makes it 2:00
+    frame.RunDue(51, Frame::Until::Before, Frame::Ticks::OnTime); // the tick at 50 makes it 2:00
     EXPECT_EQ(f.残り時間_分.Caption, "2");
     EXPECT_EQ(f.ホイッスル(1).Caption, "GAME SET");
     EXPECT_EQ(f.Timer_F.Enabled(), True);
     EXPECT_EQ(f.ホイッスル(1).Visible, False) << "the finish shows it, not the tick";
     EXPECT_EQ(f.Timer_P.Enabled(), True) << "the rally goes on until the finish stops it";
     // Repeated on every tick, without moving the finish's first tick.
-    frame.RunTicksBefore(250);
+    frame.RunDue(250, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(f.Timer_F.due(), 300);
 }
 

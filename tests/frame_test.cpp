@@ -79,10 +79,10 @@ TEST_F(TimedFrameTest, RhythmUnderSwitching) {
         Frame fr = Recording(f);
         frame = &fr;
         for (auto [t, on] : c.switches) {
-            fr.RunTicksBefore(t);
+            fr.RunDue(t, Frame::Until::Before, Frame::Ticks::OnTime);
             fr.Handle(t, [on = on](Form1& g) { g.Timer_1P_L.SetEnabled(on); });
         }
-        fr.RunTicksBefore(171);
+        fr.RunDue(171, Frame::Until::Before, Frame::Ticks::OnTime);
         EXPECT_EQ(TimesOf(TimerId::Timer_1P_L), c.expected) << c.what;
     }
 }
@@ -96,9 +96,9 @@ TEST_F(TimedFrameTest, TimerSwitchedOffByItsOwnHandlerTicksNoMore) {
     };
     fr.Handle(0, [](Form1& f) { f.Timer_G.SetEnabled(true); });
     // Even a tick that fell due while the loop was blocked is gone.
-    fr.RunTicksBefore(101);
-    fr.RunMerged(400, false);
-    fr.RunTicksBefore(1000);
+    fr.RunDue(101, Frame::Until::Before, Frame::Ticks::OnTime);
+    fr.RunDue(400, Frame::Until::Before, Frame::Ticks::Merged);
+    fr.RunDue(1000, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(TimesOf(TimerId::Timer_G), (std::vector<int64_t>{50, 100}));
     EXPECT_FALSE(fr.NextDue().has_value());
 }
@@ -112,7 +112,7 @@ TEST_F(TimedFrameTest, TiesRunInTableOrder) {
         f.Timer_C.SetEnabled(true);
         f.Timer_P.SetEnabled(true);
     });
-    fr.RunTicksBefore(51);
+    fr.RunDue(51, Frame::Until::Before, Frame::Ticks::OnTime);
     ASSERT_EQ(ticks.size(), 3u);
     EXPECT_EQ(ticks[0].id, TimerId::Timer_P);
     EXPECT_EQ(ticks[1].id, TimerId::Timer_C);
@@ -128,8 +128,8 @@ TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
     });
     fr.Handle(10, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 60
     fr.Handle(40, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // due 290: exactly at the end
-    fr.RunTicksBefore(45);
-    fr.RunMerged(290, false);
+    fr.RunDue(45, Frame::Until::Before, Frame::Ticks::OnTime);
+    fr.RunDue(290, Frame::Until::Before, Frame::Ticks::Merged);
     // Timer_C and Timer_G missed first, so they run first despite the table order,
     // and between themselves in table order; Timer_F's first tick is exactly at the
     // end of the stall and is not part of it.
@@ -137,7 +137,7 @@ TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
               (std::vector<Tick>{
                   {TimerId::Timer_C, 290}, {TimerId::Timer_G, 290}, {TimerId::Timer_P, 290}}));
     ticks.clear();
-    fr.RunTicksBefore(311);
+    fr.RunDue(311, Frame::Until::Before, Frame::Ticks::OnTime);
     // Each keeps its own rhythm past the stall; Timer_F ticks as usual at 290.
     EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_F, 290},
                                         {TimerId::Timer_C, 300},
@@ -145,22 +145,28 @@ TEST_F(TimedFrameTest, StallMergesMissedTicksInOrderOfFirstMiss) {
                                         {TimerId::Timer_P, 310}}));
 }
 
-// The pace is set by the running timer with the shortest interval, the first in
-// the table among equals, whatever the others' due times.
-TEST_F(TimedFrameTest, PaceDueIsTheFastestRunningTimersTick) {
+// Running through t takes the ticks due at exactly t as well; on time, a timer
+// that missed several ticks runs each of them at its own time; a frame put back to
+// a copy of its form runs the same ticks again from there.
+TEST_F(TimedFrameTest, OnTimeThroughRunsEveryMissedTickAndRewindsToACopy) {
     Frame fr = Recording(form);
-    EXPECT_EQ(fr.PaceDue(), std::nullopt);
-    fr.Handle(0, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // 250
-    EXPECT_EQ(fr.PaceDue(), 250);
-    fr.Handle(30, [](Form1& f) { f.Timer_C.SetEnabled(true); }); // 80
-    EXPECT_EQ(fr.PaceDue(), 80);
-    fr.Handle(40, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // 90, before Timer_C in the table
-    EXPECT_EQ(fr.PaceDue(), 90);
-    EXPECT_EQ(fr.NextDue(), 80);
-    fr.Handle(50, [](Form1& f) { f.Timer_P.SetEnabled(false); });
-    EXPECT_EQ(fr.PaceDue(), 80);
-    fr.Handle(60, [](Form1& f) { f.Timer_C.SetEnabled(false); });
-    EXPECT_EQ(fr.PaceDue(), 250);
+    frame = &fr;
+    fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // 50, 100, 150...
+    fr.RunDue(60, Frame::Until::Before, Frame::Ticks::OnTime);
+    const Form1 at60 = form;
+    fr.RunDue(100, Frame::Until::Before, Frame::Ticks::OnTime);
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{50}));
+    fr.RunDue(250, Frame::Until::Through, Frame::Ticks::OnTime);
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{50, 100, 150, 200, 250}));
+    EXPECT_EQ(fr.Now(), 250);
+
+    form = at60;
+    fr.Rewind(60);
+    ticks.clear();
+    fr.Handle(70, [](Form1& f) { f.Timer_F.SetEnabled(true); }); // due 320, from 70 not 250
+    fr.RunDue(320, Frame::Until::Through, Frame::Ticks::OnTime);
+    EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{100, 150, 200, 250, 300}));
+    EXPECT_EQ(TimesOf(TimerId::Timer_F), (std::vector<int64_t>{320}));
 }
 
 TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {
@@ -180,11 +186,11 @@ TEST_F(TimedFrameTest, StallSkipsTimersAnEarlierHandlerSwitched) {
         f.Timer_1P_R.SetEnabled(true);
         f.Timer_1P_B.SetEnabled(true);
     });
-    fr.RunMerged(500, false);
+    fr.RunDue(500, Frame::Until::Before, Frame::Ticks::Merged);
     EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_1P_L, 500}}));
     EXPECT_EQ(fr.NextDue(), 550); // Timer_1P_L's rhythm and Timer_1P_B's fresh start agree
     ticks.clear();
-    fr.RunTicksBefore(551);
+    fr.RunDue(551, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_1P_L, 550}, {TimerId::Timer_1P_B, 550}}));
 }
 
@@ -192,8 +198,9 @@ TEST_F(TimedFrameTest, LateWakeUpOfTheWindowMergesTicksDueUpToNow) {
     Frame fr = Recording(form);
     frame = &fr;
     fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); });
-    fr.RunMerged(50, true);  // on time
-    fr.RunMerged(231, true); // 130 ms late: ticks at 100, 150, 200 become one
+    fr.RunDue(50, Frame::Until::Through, Frame::Ticks::Merged); // on time
+    fr.RunDue(231, Frame::Until::Through,
+              Frame::Ticks::Merged); // 130 ms late: ticks at 100, 150, 200 become one
     EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{50, 231}));
     EXPECT_EQ(fr.NextDue(), 250); // the rhythm is kept, lateness never accumulates
 }
@@ -277,7 +284,7 @@ TEST(FrameEnd, QuitOnTheTitleEndsEverythingAtOnce) {
     EXPECT_TRUE(fr.Ended());
     EXPECT_FALSE(fr.NextDue().has_value());
     const float top = f.Mofuron.Top;
-    fr.RunTicksBefore(10000);
+    fr.RunDue(10000, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_FALSE(fr.Click(10000, ItemId::One));
     EXPECT_EQ(f.Mofuron.Top, top);
     EXPECT_EQ(f.Match_min, 2);
@@ -318,7 +325,7 @@ TEST(FrameHandlers, EachEventRunsItsEntryWithTheContext) {
     EXPECT_FALSE(fr.Click(30, ItemId::One));
     EXPECT_TRUE(fr.Click(40, ItemId::Two));
     fr.Handle(50, [](Form1& g) { g.Timer_G.SetEnabled(true); });
-    fr.RunTicksBefore(1000);
+    fr.RunDue(1000, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(log.events, (std::vector<std::string>{"load", "down 38", "up 39", "Two", "Timer_G"}));
 
     Form1 g;

@@ -121,10 +121,10 @@ TEST(Settings, SlowSpeedStillCountsAMinuteIn600BallTicks) {
         f.Speed_Y = 2; // level flight: Dir_Y stays 0
         f.Timer_P.SetEnabled(true);
     });
-    g.frame.RunTicksBefore(599 * 100 + 1);
+    g.frame.RunDue(599 * 100 + 1, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(g.f.残り時間_分.Caption, "0");
     EXPECT_EQ(g.f.残り時間_秒.Caption, "59");
-    g.frame.RunTicksBefore(600 * 100 + 1);
+    g.frame.RunDue(600 * 100 + 1, Frame::Until::Before, Frame::Ticks::OnTime);
     EXPECT_EQ(g.f.残り時間_分.Caption, "1");
     EXPECT_EQ(g.f.ホイッスル(1).Caption, "GAME SET");
 }

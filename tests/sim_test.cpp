@@ -1,6 +1,7 @@
 // The simulator's script language, its refusals, its dumps and golden traces.
 #include "frame/frame.h"
 #include "sim/generate.h"
+#include "sim/reader.h"
 #include "sim/script.h"
 
 #include "started.h"
@@ -42,16 +43,20 @@ std::string ReadFile(const std::filesystem::path& p) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The simulator as a process. Its input comes from `input` through a pipe (left
-// open after it with keepOpen) or from the file stdinPath; its output goes to
-// stdoutPath when given. Killed after ten seconds.
+// The simulator as a process, with args on its command line. Its input comes
+// from `input` through a pipe (left open after it with keepOpen) or from the
+// file stdinPath; its output goes to stdoutPath when given. Killed after ten
+// seconds.
 struct SimResult {
     int status = -1; // the exit status, or -1 when killed
     std::string out, err;
 };
 
 SimResult RunSimProcess(const std::string& input, bool keepOpen = false,
-                        const char* stdinPath = nullptr, const char* stdoutPath = nullptr) {
+                        const char* stdinPath = nullptr, const char* stdoutPath = nullptr,
+                        std::vector<const char*> args = {}) {
+    args.insert(args.begin(), MOFURON_SIM);
+    args.push_back(nullptr);
     const auto dir = std::filesystem::temp_directory_path();
     const std::string tag = std::to_string(::getpid());
     const auto outFile = dir / ("mofuron_sim_out." + tag);
@@ -69,7 +74,7 @@ SimResult RunSimProcess(const std::string& input, bool keepOpen = false,
         ::dup2(out, 1);
         ::dup2(err, 2);
         ::close(pipeFds[1]);
-        ::execl(MOFURON_SIM, MOFURON_SIM, static_cast<char*>(nullptr));
+        ::execv(MOFURON_SIM, const_cast<char* const*>(args.data()));
         ::_exit(127);
     }
     ::close(pipeFds[0]);
@@ -296,7 +301,7 @@ TEST(SimBinary, MalformedScriptExitsWithStatusTwoAndRunsNothing) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(ReadFile(out), "");
-    EXPECT_EQ(ReadFile(err), "line 3: unknown command 'nonsense'\n");
+    EXPECT_EQ(ReadFile(err), "mofuron-sim: line 3: unknown command 'nonsense'\n");
 }
 
 TEST(SimBinary, StopsReadingAtEndAndRunsAtOnce) {
@@ -318,6 +323,299 @@ TEST(SimBinary, InputAndOutputErrorsSayOneLineAndExitOne) {
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err.find("mofuron-sim: cannot write standard output"), 0u) << full.err;
     EXPECT_EQ(std::count(full.err.begin(), full.err.end(), '\n'), 1);
+}
+
+TEST(SimBinary, CommandLineAnswersHelpAndVersionAndRefusesTheRest) {
+    struct Case {
+        std::vector<const char*> args;
+        int status;
+        const char* out; // the start of standard output
+        const char* err; // the start of standard error
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: mofuron-sim [options] < script\n", ""},
+        {{"-h"}, 0, "Usage: mofuron-sim", ""},
+        {{"--version"}, 0, "mofuron-sim " MOFURON_VERSION "\n", ""},
+        {{"--check-invariants", "-v"}, 0, "mofuron-sim " MOFURON_VERSION "\n", ""},
+        {{"--bogus"}, 1, "", "mofuron-sim: unknown option '--bogus'"},
+        {{"--check-invariants", "script"}, 1, "", "mofuron-sim: unexpected argument 'script'"},
+        {{"in\xFF\x01.script"}, 1, "", "mofuron-sim: unexpected argument 'in\\xFF\\x01.script'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        // Nothing is read: standard input stays open and the answer comes anyway.
+        const SimResult r = RunSimProcess("", /*keepOpen=*/true, nullptr, nullptr, c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.find(c.out), 0u) << r.out;
+        EXPECT_EQ(r.err.find(c.err), 0u) << r.err;
+        if (c.status != 0) {
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+    const SimResult full = RunSimProcess("", false, nullptr, "/dev/full", {"--help"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err.find("mofuron-sim: cannot write standard output"), 0u) << full.err;
+}
+
+// A recording cut short by a kill or a full disk, and lines too long to hold,
+// through the program's own reading of standard input.
+TEST(SimBinary, CutRecordingsRunAndOverlongLinesAreCapped) {
+    const std::string cap = std::to_string(sim::LineReader::kMaxLine);
+    const std::string hugeComment = "# state {" + std::string(300000, 'x') + "}";
+    struct Case {
+        std::string input;
+        int status;
+        size_t dumps;
+        std::string err; // the whole of standard error
+    };
+    const Case cases[] = {
+        // The time field itself cut: it would go backwards if it were read.
+        {"0 recording\n50 wake\n60 dump\n7", 0, 1,
+         "mofuron-sim: line 4: the last line is unfinished and left out (the recording was cut "
+         "short)\n"},
+        {"0 recording\n50 wake\n60 dump\n" + hugeComment.substr(0, 90000), 0, 1,
+         "mofuron-sim: line 4: the last line is unfinished and left out (the recording was cut "
+         "short)\n"},
+        {"0 recording\n50 wake\n" + hugeComment + "\n60 dump\n61 dump\n", 0, 2, ""},
+        {"0 dump\n  " + hugeComment + "\n60 dump\n", 0, 2, ""},
+        {"0 dump\n60 " + std::string(cap.size() + 70000, '1') + " dump\n", 2, 0,
+         "mofuron-sim: line 2: line longer than " + cap + " bytes\n"},
+        // A plain script is not a recording: its last line counts, whole or not.
+        {"0 dump\n60 dump", 0, 2, ""},
+        {"0 dump\n60 du", 2, 0, "mofuron-sim: line 2: unknown command 'du'\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input.substr(0, 60));
+        const SimResult r = RunSimProcess(c.input);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), std::ptrdiff_t(c.dumps));
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(SimParse, RecordingCutShortLeavesOutItsLastLineWithAWarning) {
+    const std::string cut =
+        "the last line is unfinished and left out (the recording was cut short)";
+    struct Case {
+        const char* script;
+        const char* error; // nullptr: accepted
+        size_t lines;
+        std::string warning;
+    };
+    const Case cases[] = {
+        {"0 recording\n5 wake\n9 wa", nullptr, 1, "line 3: " + cut},
+        {"0 recording\n5 wake\n4", nullptr, 1, "line 3: " + cut},
+        // Cut where it would still read as a line: it is left out all the same.
+        {"0 recording\n5 wake\n9 key-down 3", nullptr, 1, "line 3: " + cut},
+        {"# made by the game\n0 recording\n5 key-down 32\n# state {\"t\":5,\"Ke", nullptr, 1,
+         "line 4: " + cut},
+        {"0 recording\n5 wake\n", nullptr, 1, ""},
+        {"0 recording\n5 wake\n \t", nullptr, 1, ""},
+        {"0 recording\n5 wake\n6 end\n7 wa", nullptr, 2, ""}, // nothing read after end
+        {"0 recording\n5 stall 1\n9 wa", "line 2: no stall in a recording", 0, ""},
+        // A plain script's last line counts, whole or not.
+        {"0 dump\n9 dump", nullptr, 2, ""},
+        {"0 dump\n9 wa", "line 2: unknown command 'wa'", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        sim::Script s;
+        std::string error, warning = "unset";
+        EXPECT_EQ(sim::Parse(c.script, s, error, &warning), c.error == nullptr);
+        EXPECT_EQ(error, c.error ? c.error : "");
+        if (!c.error) {
+            EXPECT_EQ(s.lines.size(), c.lines);
+            EXPECT_EQ(warning, c.warning);
+        }
+    }
+}
+
+TEST(SimParse, OverlongCommentsArePassedOverAndOtherLinesRefused) {
+    const std::string head(100, 'x');
+    struct Case {
+        std::string head;
+        bool recording;
+        sim::Parser::Ending ending;
+        sim::Parser::Status status;
+        const char* message; // error or warning
+    };
+    using E = sim::Parser::Ending;
+    using S = sim::Parser::Status;
+    const Case cases[] = {
+        {"# state {" + head, true, E::Newline, S::More, ""},
+        {" \t#" + head, false, E::Newline, S::More, ""},
+        {"5 key-down " + head, false, E::Newline, S::Malformed,
+         "line 2: line longer than 111 bytes"},
+        {std::string(100, ' '), false, E::Newline, S::Malformed,
+         "line 2: line longer than 100 bytes"},
+        {"5 key-down " + head, false, E::Cut, S::Malformed, "line 2: line longer than 111 bytes"},
+        {"5 key-down " + head, true, E::Cut, S::More,
+         "line 2: the last line is unfinished and left out (the recording was cut short)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.head.substr(0, 12));
+        sim::Script s;
+        sim::Parser parser(s);
+        ASSERT_EQ(parser.Feed(c.recording ? "0 recording" : "# a script"), S::More);
+        EXPECT_EQ(parser.FeedOverlong(c.head, c.ending), c.status);
+        EXPECT_EQ(c.status == S::Malformed ? parser.Error() : parser.Warning(), c.message);
+        EXPECT_EQ(parser.LineNumber(), 2u);
+        if (c.status == S::More) {
+            EXPECT_EQ(parser.Feed("7 dump"), S::More);
+            EXPECT_EQ(s.lines.size(), 1u);
+        }
+    }
+    // A byte-order mark before a first line too long to hold.
+    sim::Script s;
+    sim::Parser parser(s);
+    EXPECT_EQ(parser.FeedOverlong("\xEF\xBB\xBF# " + head), sim::Parser::Status::More);
+}
+
+namespace {
+
+struct ReadLine {
+    sim::LineReader::Status status;
+    std::string text;
+    bool unterminated;
+    uint64_t offset;
+};
+
+// Every line a reader gives for the bytes of a file, its end included.
+std::vector<ReadLine> ReadLines(const std::string& bytes, size_t cap, uint64_t from = 0) {
+    const auto path =
+        std::filesystem::temp_directory_path() / ("mofuron_reader." + std::to_string(::getpid()));
+    std::ofstream(path, std::ios::binary) << bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    std::filesystem::remove(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::lseek(fd, off_t(from), SEEK_SET), off_t(from));
+    sim::LineReader reader(fd, cap, from);
+    std::vector<ReadLine> out;
+    for (;;) {
+        std::string_view line;
+        const auto status = reader.Next(line);
+        out.push_back({status, std::string(line), reader.Unterminated(), reader.Offset()});
+        if (status != sim::LineReader::Status::Line && status != sim::LineReader::Status::Overlong)
+            break;
+        if (out.size() > bytes.size() + 1) {
+            ADD_FAILURE() << "more lines than bytes";
+            break;
+        }
+    }
+    ::close(fd);
+    return out;
+}
+
+} // namespace
+
+TEST(SimReader, LinesTheirOffsetsACutLastLineAndOverlongLines) {
+    using S = sim::LineReader::Status;
+    constexpr size_t kCap = sim::LineReader::kMaxLine;
+    const std::string atCap(kCap, 'a');
+    const std::string over = "#" + std::string(kCap, 'c');
+    const std::string huge = "#" + std::string(5 * kCap, 'h');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<ReadLine> lines; // End's offset is not checked
+    };
+    const Case cases[] = {
+        {"empty", "", {{S::End, "", false, 0}}},
+        {"whole lines and a blank one",
+         "0 dump\n\n1 end\n",
+         {{S::Line, "0 dump", false, 0},
+          {S::Line, "", false, 7},
+          {S::Line, "1 end", false, 8},
+          {S::End, "", false, 0}}},
+        {"a cut last line, carriage returns kept",
+         "0 dump\r\n1 du",
+         {{S::Line, "0 dump\r", false, 0}, {S::Line, "1 du", true, 8}, {S::End, "", false, 0}}},
+        {"a line of exactly the cap",
+         atCap + "\nz\n",
+         {{S::Line, atCap, false, 0}, {S::Line, "z", false, kCap + 1}, {S::End, "", false, 0}}},
+        {"one byte over the cap, then a line",
+         over + "\nz\n",
+         {{S::Overlong, over.substr(0, kCap), false, 0},
+          {S::Line, "z", false, kCap + 2},
+          {S::End, "", false, 0}}},
+        {"several blocks over, then a line",
+         "0 dump\n" + huge + "\n1 end\n",
+         {{S::Line, "0 dump", false, 0},
+          {S::Overlong, huge.substr(0, kCap), false, 7},
+          {S::Line, "1 end", false, 7 + huge.size() + 1},
+          {S::End, "", false, 0}}},
+        {"cut over the cap",
+         "0 dump\n" + huge,
+         {{S::Line, "0 dump", false, 0},
+          {S::Overlong, huge.substr(0, kCap), true, 7},
+          {S::End, "", false, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ReadLine> got = ReadLines(c.bytes, kCap);
+        ASSERT_EQ(got.size(), c.lines.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].status, c.lines[i].status);
+            EXPECT_EQ(got[i].text.size(), c.lines[i].text.size());
+            EXPECT_TRUE(got[i].text == c.lines[i].text);
+            EXPECT_EQ(got[i].unterminated, c.lines[i].unterminated);
+            if (got[i].status != S::End) {
+                EXPECT_EQ(got[i].offset, c.lines[i].offset);
+            }
+        }
+    }
+
+    // A read that fails is reported, with its errno.
+    const int dir = ::open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(dir, 0);
+    sim::LineReader reader(dir);
+    std::string_view line;
+    EXPECT_EQ(reader.Next(line), S::Error);
+    EXPECT_EQ(reader.Error(), EISDIR);
+    EXPECT_EQ(reader.Next(line), S::Error);
+    ::close(dir);
+}
+
+// Lines of every length across the reader's blocks, read as a plain split of
+// the text reads them; a second reader started at a line's offset reads on
+// from that line.
+TEST(SimReader, ManyBlocksReadAsASplitAndResumeAtAnOffset) {
+    constexpr size_t kCap = 1000;
+    std::string text;
+    std::vector<std::string> want;
+    uint32_t x = 1;
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1103515245u + 12345u; // varied lengths, the same every run
+        const size_t length = (x >> 16) % 1100;
+        std::string line(length, char('a' + i % 26));
+        text += line + '\n';
+        want.push_back(line);
+    }
+    const std::vector<ReadLine> got = ReadLines(text, kCap);
+    ASSERT_EQ(got.size(), want.size() + 1);
+    uint64_t offset = 0;
+    size_t overlong = 0;
+    for (size_t i = 0; i < want.size(); ++i) {
+        const bool over = want[i].size() > kCap;
+        overlong += over;
+        ASSERT_EQ(got[i].status,
+                  over ? sim::LineReader::Status::Overlong : sim::LineReader::Status::Line)
+            << i;
+        ASSERT_EQ(got[i].text, want[i].substr(0, kCap)) << i;
+        ASSERT_EQ(got[i].offset, offset) << i;
+        offset += want[i].size() + 1;
+    }
+    EXPECT_GT(overlong, 100u);
+    EXPECT_EQ(got.back().status, sim::LineReader::Status::End);
+
+    const size_t from = want.size() / 2;
+    const std::vector<ReadLine> again = ReadLines(text, kCap, got[from].offset);
+    ASSERT_EQ(again.size(), want.size() - from + 1);
+    EXPECT_EQ(again[0].text, got[from].text);
+    EXPECT_EQ(again[0].offset, got[from].offset);
+    EXPECT_EQ(again[again.size() - 2].offset, got[want.size() - 1].offset);
 }
 
 TEST(SimParse, BadFieldsAreQuotedShortAndEscaped) {
@@ -389,7 +687,7 @@ TEST(SimGolden, BallPutInFlightByHand) {
         g.Timer_P.SetEnabled(true);
     });
     for (int64_t t : {0, 50, 100, 150, 400, 1000, 1950, 2000, 2001, 2250, 2300}) {
-        frame.RunTicksBefore(t);
+        frame.RunDue(t, Frame::Until::Before, Frame::Ticks::OnTime);
         dumps += sim::Dump(f, t) + "\n";
     }
     ExpectGolden(dumps, "ball_by_hand.expected");

@@ -32,7 +32,7 @@ struct Game {
         frame.Start();
         frame.Click(0, computer ? ItemId::一人用 : ItemId::二人用);
     }
-    void Until(int64_t t) { frame.RunTicksBefore(t); }
+    void Until(int64_t t) { frame.RunDue(t, Frame::Until::Before, Frame::Ticks::OnTime); }
     void Down(int64_t t, int code) {
         Until(t);
         frame.KeyDown(t, code, 0);

@@ -50,12 +50,20 @@ void Frame::Start(int64_t t) {
     AfterHandler();
 }
 
-void Frame::RunTicksBefore(int64_t t) {
+void Frame::RunDue(int64_t t, Until until, Ticks ticks) {
+    const bool through = until == Until::Through;
+    if (ticks == Ticks::OnTime)
+        RunOnTime(t, through);
+    else
+        RunMerged(t, through);
+}
+
+void Frame::RunOnTime(int64_t t, bool through) {
     while (!f_.Ended) {
         const TimerEntry* next = nullptr;
         for (const auto& e : Timers()) {
             const Timer& tm = f_.*e.timer;
-            if (tm.Enabled() == True && tm.due() < t &&
+            if (tm.Enabled() == True && (tm.due() < t || (through && tm.due() == t)) &&
                 (!next || tm.due() < (f_.*next->timer).due()))
                 next = &e;
         }
@@ -69,7 +77,7 @@ void Frame::RunTicksBefore(int64_t t) {
     now_ = std::max(now_, t);
 }
 
-void Frame::RunMerged(int64_t t, bool inclusive) {
+void Frame::RunMerged(int64_t t, bool through) {
     struct Missed {
         TimerId id;
         int64_t due;
@@ -78,7 +86,7 @@ void Frame::RunMerged(int64_t t, bool inclusive) {
     size_t n = 0;
     for (const auto& e : Timers()) {
         const Timer& tm = f_.*e.timer;
-        if (tm.Enabled() == True && (tm.due() < t || (inclusive && tm.due() == t)))
+        if (tm.Enabled() == True && (tm.due() < t || (through && tm.due() == t)))
             missed[n++] = {e.id, tm.due()};
     }
     // Earliest missed tick first; the table order breaks ties. An insertion sort
@@ -148,18 +156,6 @@ std::optional<int64_t> Frame::NextDue() const {
             best = tm.due();
     }
     return best;
-}
-
-std::optional<int64_t> Frame::PaceDue() const {
-    const Timer* pace = nullptr;
-    for (const auto& e : Timers()) {
-        const Timer& tm = f_.*e.timer;
-        if (tm.Enabled() == True && (!pace || tm.Interval < pace->Interval))
-            pace = &tm;
-    }
-    if (!pace)
-        return std::nullopt;
-    return pace->due();
 }
 
 } // namespace mofuron

@@ -35,15 +35,24 @@ class Frame {
     // Runs the load event at time t.
     void Start(int64_t t = 0);
 
-    // Runs every tick due before t, each at its own due time, in due order and
-    // table order among equals.
-    void RunTicksBefore(int64_t t);
+    // Which due ticks a call of RunDue runs: those due before t, or also those
+    // due at exactly t.
+    enum class Until : uint8_t { Before, Through };
+    // How they run. OnTime: each at its own due time, in due order, table order
+    // among equals; a timer runs every tick it has missed. Merged: all at t, the
+    // loop could not run sooner: each timer ticks once, in order of its earliest
+    // missed tick, and its next tick is the first of its rhythm after t.
+    enum class Ticks : uint8_t { OnTime, Merged };
 
-    // The loop could not run until t: every timer due before t (with inclusive,
-    // also at t) ticks once at t, in order of its earliest missed tick; missed
-    // ticks are merged, and each timer's next tick is the first of its rhythm
-    // after t.
-    void RunMerged(int64_t t, bool inclusive);
+    // The one way due ticks run. A plain script's line at t runs
+    // (t, Before, OnTime) first; a stall from t to e runs (e, Before, Merged); a
+    // recording's wake-up at t (t, Through, Merged), and its input at t
+    // (t, Before, Merged). The frame's time is at least t afterwards.
+    void RunDue(int64_t t, Until until, Ticks ticks);
+
+    // Puts the frame's time back to t. The caller has put the form back to a
+    // state it held at t (a copy taken then); the frame keeps nothing else.
+    void Rewind(int64_t t) { now_ = t; }
 
     // Input events at time t. Ticks due before them must already have run.
     void KeyDown(int64_t t, int keyCode, int shift);
@@ -69,10 +78,6 @@ class Frame {
 
     // The earliest due tick of a running timer, if any.
     std::optional<int64_t> NextDue() const;
-    // The next due tick of the timer that sets the pace: the first in table order
-    // among the running timers with the shortest interval. Any other tick falls due
-    // less than one such interval before one of its ticks.
-    std::optional<int64_t> PaceDue() const;
 
     int64_t Now() const { return now_; }
     // The event being (or last) handled: a timer's name, "key-down", an item's name...
@@ -95,6 +100,8 @@ class Frame {
     void AfterHandler();
     [[noreturn]] void ReportBreak(const char* invariant) const;
     void RunTick(TimerId id);
+    void RunOnTime(int64_t t, bool through);
+    void RunMerged(int64_t t, bool through);
 
     Form1& f_;
     Handlers handlers_;

@@ -1,112 +1,111 @@
 // mofuron-sim: reads an event script on standard input and prints a state dump
-// for every dump line. Exit status 2 for a malformed script, nothing run; 1 when
-// standard input cannot be read or standard output cannot be written.
-// With --check-invariants, a broken invariant stops the run with exit status 3.
+// for every dump line. Exit status 1 for a wrong command line, or when standard
+// input cannot be read or standard output cannot be written; 2 for a malformed
+// script, nothing run. With --check-invariants, a broken invariant stops the run
+// with exit status 3. Every message starts with the program's name.
+#include "sim/reader.h"
 #include "sim/script.h"
 
 #include <cerrno>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <unistd.h>
-#include <vector>
+#include <string_view>
 
 namespace {
 
-// Standard input one line at a time, straight from the file descriptor so that
-// a read error is seen as one.
-class LineReader {
-  public:
-    // The next line without its newline; false at the end of input or on an
-    // error (then error() is set).
-    bool next(std::string& line) {
-        line.clear();
-        for (;;) {
-            const char* start = buf_.data() + pos_;
-            const char* stop = buf_.data() + len_;
-            if (const void* nl = std::memchr(start, '\n', static_cast<size_t>(stop - start))) {
-                const char* e = static_cast<const char*>(nl);
-                line.append(start, e);
-                pos_ += static_cast<size_t>(e - start) + 1;
-                return true;
-            }
-            line.append(start, stop);
-            pos_ = len_ = 0;
-            if (eof_)
-                return !line.empty();
-            ssize_t n;
-            do {
-                n = ::read(0, buf_.data(), buf_.size());
-            } while (n < 0 && errno == EINTR);
-            if (n < 0) {
-                error_ = errno;
-                return false;
-            }
-            if (n == 0) {
-                eof_ = true;
-                return !line.empty();
-            }
-            len_ = static_cast<size_t>(n);
-        }
-    }
-    int error() const { return error_; }
+constexpr const char* kName = "mofuron-sim";
 
-  private:
-    std::vector<char> buf_ = std::vector<char>(1 << 16);
-    size_t pos_ = 0;
-    size_t len_ = 0;
-    bool eof_ = false;
-    int error_ = 0;
-};
+constexpr const char* kUsage =
+    "Usage: mofuron-sim [options] < script\n"
+    "Runs the rules of mofuron without a window, on a virtual clock: reads an event\n"
+    "script on standard input and prints a JSON state dump for every dump line.\n"
+    "\n"
+    "Options:\n"
+    "  --check-invariants  Check the game's invariants after every handler; stop at\n"
+    "                      the first one broken, with exit status 3.\n"
+    "  -h, --help          Display this help and exit.\n"
+    "  -v, --version       Display version information and exit.\n";
+
+int Usage(const std::string& what) {
+    std::cerr << kName << ": " << what << " (see " << kName << " --help)\n";
+    return 1;
+}
+
+// Text asked for on standard output: a failed write is an error like any other.
+int Answer(const std::string& text) {
+    errno = 0;
+    std::cout << text << std::flush;
+    if (std::cout)
+        return 0;
+    const int e = errno;
+    std::cerr << kName << ": cannot write standard output"
+              << (e ? std::string(": ") + std::strerror(e) : std::string()) << '\n';
+    return 1;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
+    using mofuron::sim::Parser;
     mofuron::sim::RunOptions options;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--check-invariants") == 0) {
+        const std::string_view arg = argv[i];
+        if (arg == "--check-invariants") {
             options.checkInvariants = true;
+        } else if (arg == "-h" || arg == "--help") {
+            return Answer(kUsage);
+        } else if (arg == "-v" || arg == "--version") {
+            return Answer(std::string(kName) + " " MOFURON_VERSION "\n");
+        } else if (arg.starts_with('-') && arg != "-") {
+            return Usage("unknown option '" + mofuron::sim::Escape(arg) + "'");
         } else {
-            std::cerr << "usage: mofuron-sim [--check-invariants] < script\n";
-            return 64;
+            return Usage("unexpected argument '" + mofuron::sim::Escape(arg) +
+                         "': the script is read from standard input");
         }
     }
     std::ios::sync_with_stdio(false);
     mofuron::sim::Script script;
-    mofuron::sim::Parser parser(script);
-    LineReader in;
-    std::string line;
+    Parser parser(script);
     // Read up to the end line (nothing after it), every line checked before any runs.
-    for (;;) {
-        if (!in.next(line)) {
-            if (in.error()) {
-                std::cerr << "mofuron-sim: cannot read standard input: "
-                          << std::strerror(in.error()) << '\n';
+    {
+        mofuron::sim::LineReader in(0);
+        for (;;) {
+            std::string_view line;
+            const auto got = in.Next(line);
+            if (got == mofuron::sim::LineReader::Status::End)
+                break;
+            if (got == mofuron::sim::LineReader::Status::Error) {
+                std::cerr << kName << ": cannot read standard input: " << std::strerror(in.Error())
+                          << '\n';
                 return 1;
             }
-            break;
+            const auto ending = in.Unterminated() ? Parser::Ending::Cut : Parser::Ending::Newline;
+            const auto status = got == mofuron::sim::LineReader::Status::Overlong
+                                    ? parser.FeedOverlong(line, ending)
+                                    : parser.Feed(line, ending);
+            if (status == Parser::Status::Malformed) {
+                std::cerr << kName << ": " << parser.Error() << '\n';
+                return 2;
+            }
+            if (status == Parser::Status::Done)
+                break;
         }
-        const auto status = parser.Feed(line);
-        if (status == mofuron::sim::Parser::Status::Malformed) {
-            std::cerr << parser.Error() << '\n';
-            return 2;
-        }
-        if (status == mofuron::sim::Parser::Status::Done)
-            break;
     }
-    line = std::string();
+    if (!parser.Warning().empty())
+        std::cerr << kName << ": " << parser.Warning() << '\n';
     const auto broken = mofuron::sim::Run(script, std::cout, options);
     errno = 0;
     std::cout.flush();
     if (!std::cout) {
         const int e = errno;
-        std::cerr << "mofuron-sim: cannot write standard output"
+        std::cerr << kName << ": cannot write standard output"
                   << (e ? std::string(": ") + std::strerror(e) : std::string()) << '\n';
         return 1;
     }
     if (broken) {
-        std::cerr << "invariant broken at t=" << broken->t << " after " << broken->event << ": "
-                  << broken->invariant << '\n';
+        std::cerr << kName << ": invariant broken at t=" << broken->t << " after " << broken->event
+                  << ": " << broken->invariant << '\n';
         return 3;
     }
     return 0;

@@ -108,14 +108,12 @@ size_t Utf8Length(std::string_view s, size_t i) {
     return n;
 }
 
-} // namespace
-
-std::string Quote(std::string_view field) {
+// Appends up to maxChars characters of field, escaped; returns the bytes taken.
+size_t AppendEscaped(std::string& out, std::string_view field, size_t maxChars) {
     static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out = "'";
     size_t i = 0;
     size_t chars = 0;
-    while (i < field.size() && chars < kQuotedChars) {
+    while (i < field.size() && chars < maxChars) {
         const auto b = static_cast<unsigned char>(field[i]);
         if (b < 0x80) {
             if (b < 0x20 || b == 0x7F || b == '\\') {
@@ -137,9 +135,22 @@ std::string Quote(std::string_view field) {
         }
         ++chars;
     }
-    out += '\'';
-    if (i < field.size())
-        out = out.substr(0, out.size() - 1) + "...' (" + std::to_string(field.size()) + " bytes)";
+    return i;
+}
+
+} // namespace
+
+std::string Quote(std::string_view field) {
+    std::string out = "'";
+    const size_t taken = AppendEscaped(out, field, kQuotedChars);
+    if (taken < field.size())
+        return out + "...' (" + std::to_string(field.size()) + " bytes)";
+    return out + '\'';
+}
+
+std::string Escape(std::string_view bytes) {
+    std::string out;
+    AppendEscaped(out, bytes, bytes.size());
     return out;
 }
 
@@ -217,12 +228,36 @@ Parser::Status Parser::Fail(const std::string& what) {
     return Status::Malformed;
 }
 
-Parser::Status Parser::Feed(std::string_view raw) {
+bool Parser::Begin(std::string_view& line, Ending ending) {
+    ++number_;
+    if (number_ == 1 && line.starts_with("\xEF\xBB\xBF"))
+        line.remove_prefix(3);
+    if (ending == Ending::Newline || !out_.recording)
+        return false;
+    // A recording is written in whole lines: one without its newline was being
+    // written when the game stopped, and what it would have said is unknown.
+    if (line.find_first_not_of(" \t\r") != std::string_view::npos)
+        warning_ = "line " + std::to_string(number_) +
+                   ": the last line is unfinished and left out (the recording was cut short)";
+    return true;
+}
+
+Parser::Status Parser::FeedOverlong(std::string_view head, Ending ending) {
     if (done_)
         return Status::Done;
-    ++number_;
-    if (number_ == 1 && raw.starts_with("\xEF\xBB\xBF"))
-        raw.remove_prefix(3);
+    if (Begin(head, ending))
+        return Status::More;
+    const size_t first = head.find_first_not_of(" \t");
+    if (first != std::string_view::npos && head[first] == '#')
+        return Status::More;
+    return Fail("line longer than " + std::to_string(head.size()) + " bytes");
+}
+
+Parser::Status Parser::Feed(std::string_view raw, Ending ending) {
+    if (done_)
+        return Status::Done;
+    if (Begin(raw, ending))
+        return Status::More;
     // Carriage returns are dropped wherever they are; a line rarely has any.
     std::string cleaned;
     if (raw.find('\r') != std::string_view::npos) {
@@ -299,15 +334,16 @@ Parser::Status Parser::Feed(std::string_view raw) {
     return Status::More;
 }
 
-bool Parse(std::string_view text, Script& out, std::string& error) {
+bool Parse(std::string_view text, Script& out, std::string& error, std::string* warning) {
     Parser parser(out);
     size_t pos = 0;
-    while (pos <= text.size()) {
+    while (pos < text.size()) {
         const size_t nl = text.find('\n', pos);
-        const std::string_view line =
-            text.substr(pos, nl == std::string_view::npos ? text.npos : nl - pos);
-        pos = nl == std::string_view::npos ? text.size() + 1 : nl + 1;
-        const Parser::Status status = parser.Feed(line);
+        const bool cut = nl == std::string_view::npos;
+        const std::string_view line = text.substr(pos, cut ? text.npos : nl - pos);
+        pos = cut ? text.size() : nl + 1;
+        const Parser::Status status =
+            parser.Feed(line, cut ? Parser::Ending::Cut : Parser::Ending::Newline);
         if (status == Parser::Status::Malformed) {
             error = parser.Error();
             return false;
@@ -315,6 +351,8 @@ bool Parse(std::string_view text, Script& out, std::string& error) {
         if (status == Parser::Status::Done)
             break;
     }
+    if (warning)
+        *warning = parser.Warning();
     return true;
 }
 
@@ -325,12 +363,14 @@ std::string QuitLine(int64_t t) {
 }
 
 Outcome Step(Frame& frame, const Line& line, bool recording) {
+    using enum Frame::Until;
+    using enum Frame::Ticks;
     if (!recording)
-        frame.RunTicksBefore(line.t);
+        frame.RunDue(line.t, Before, OnTime);
     else if (line.op == Op::Wake)
-        frame.RunMerged(line.t, true);
+        frame.RunDue(line.t, Through, Merged);
     else if (line.op == Op::KeyDown || line.op == Op::KeyUp || line.op == Op::Click)
-        frame.RunMerged(line.t, false);
+        frame.RunDue(line.t, Before, Merged);
     switch (line.op) {
     case Op::KeyDown:
         frame.KeyDown(line.t, static_cast<int>(line.arg), 0);
@@ -344,7 +384,7 @@ Outcome Step(Frame& frame, const Line& line, bool recording) {
             return Outcome::Quit;
         break;
     case Op::Stall:
-        frame.RunMerged(line.t + line.arg, false);
+        frame.RunDue(line.t + line.arg, Before, Merged);
         break;
     case Op::Wake:
         break;

@@ -89,19 +89,31 @@ struct Script {
 class Parser {
   public:
     enum class Status { More, Done, Malformed };
+    // How a line ended: with its newline, or cut where the input ended.
+    enum class Ending { Newline, Cut };
 
     explicit Parser(Script& out);
     // One line without its newline. Done after an end line: nothing after it
-    // is to be read. Malformed with "line N: what is wrong" in Error().
-    Status Feed(std::string_view line);
+    // is to be read. Malformed with "line N: what is wrong" in Error(). A cut
+    // last line of a recording is left out, with Warning() saying so: the game
+    // was stopped while writing it. A cut line of a plain script counts as whole.
+    Status Feed(std::string_view line, Ending ending = Ending::Newline);
+    // A line too long to be held, by its first bytes: a comment is passed over,
+    // anything else is malformed.
+    Status FeedOverlong(std::string_view head, Ending ending = Ending::Newline);
     const std::string& Error() const { return error_; }
+    // "line N: ..." when a line was left out, or empty.
+    const std::string& Warning() const { return warning_; }
     size_t LineNumber() const { return number_; }
 
   private:
     Status Fail(const std::string& what);
+    // Counts the line; true when it is a recording's cut last line, left out.
+    bool Begin(std::string_view& line, Ending ending);
 
     Script& out_;
     std::string error_;
+    std::string warning_;
     size_t number_ = 0;
     int64_t lastTime_ = 0;
     int64_t stallEnd_ = 0; // the next line may not come before this
@@ -110,13 +122,19 @@ class Parser {
 };
 
 // Parses a whole script; on the first malformed line returns false with
-// "line N: what is wrong" in error. Lines after end are not read.
-bool Parse(std::string_view text, Script& out, std::string& error);
+// "line N: what is wrong" in error. Lines after end are not read. Text after
+// the last newline is a cut last line (see Parser::Feed); warning, when given,
+// receives the parser's warning.
+bool Parse(std::string_view text, Script& out, std::string& error, std::string* warning = nullptr);
 
 // A field of a malformed line as an error message shows it: quoted, at most its
 // first 40 characters, control characters and invalid bytes as \xNN, and its
 // length when cut.
 std::string Quote(std::string_view field);
+
+// Bytes as a message shows them, whole: control characters, the backslash and
+// invalid UTF-8 as \xNN, so that a file name of any bytes reads unchanged.
+std::string Escape(std::string_view bytes);
 
 // One state dump as a line of JSON (no newline).
 std::string Dump(const Form1& f, int64_t t);

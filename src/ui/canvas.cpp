@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimerEvent>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 #include <array>
@@ -16,6 +16,7 @@
 #include <qdrawutil.h>
 
 #include "art.h"
+#include "catalog.h"
 
 namespace mofuron::ui {
 
@@ -531,7 +532,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     return out;
 }
 
-void Canvas::refresh(qint64 nextTickInMs) {
+void Canvas::refresh() {
     // The button is a widget of its own and follows the model at once; Qt hears
     // only of changes.
     const Button& b = form_.説明終了;
@@ -546,31 +547,55 @@ void Canvas::refresh(qint64 nextTickInMs) {
     if (!exit_->testAttribute(Qt::WA_WState_ExplicitShowHide) || exit_->isHidden() == visible)
         exit_->setVisible(visible);
 
-    // The scene is read again at most once per frame of the screen; a change that
-    // comes sooner waits, and a timer paints it with whatever follows. The rules'
-    // ticks come at most once per tick (the driver wakes for the pace timer only),
-    // so each of their changes gets its frame. A change the player makes shortly
-    // before a tick waits for that tick, so that both show in one frame. A hidden
-    // canvas reads the scene when it is first painted, so that nothing the first
-    // frame shows loads before then.
+    // Every change is painted on the loop's next turn. A hidden canvas reads the
+    // scene when it is first painted, so that nothing the first frame shows loads
+    // before then.
     stale_ = true;
     if (!isVisible())
         return;
-    const qint64 frameMs = screenFacts().frameMs;
-    const qint64 since = sincePaint_.isValid() ? sincePaint_.elapsed() : frameMs;
-    qint64 paintIn = std::max<qint64>(frameMs - since, 0);
-    if (paintIn == 0 && nextTickInMs >= 0 && nextTickInMs <= frameMs)
-        paintIn = nextTickInMs + frameMs; // only if the tick's batch does not come
-    if (paintIn == 0) {
-        readScene(true);
-    } else if (!paintTimer_.isActive() || since + paintIn < paintAt_) {
-        paintTimer_.start(static_cast<int>(paintIn), Qt::PreciseTimer, this);
-        paintAt_ = since + paintIn;
+    readScene();
+    // A new stage: its skies are decoded while the loop is idle, before a tick
+    // shows one of them.
+    if (prepared_ && form_.Picture != preparedStage_)
+        prepareSoon(false);
+}
+
+void Canvas::prepareSoon(bool helpPages) {
+    prepareHelp_ = prepareHelp_ || helpPages;
+    if (!prepareQueued_) {
+        prepareQueued_ = true;
+        QTimer::singleShot(0, this, &Canvas::prepare);
     }
 }
 
-void Canvas::readScene(bool paintNow) {
-    paintTimer_.stop();
+void Canvas::prepare() {
+    prepareQueued_ = false;
+    const qreal dpr = screenFacts().dpr;
+    if (!prepared_) {
+        prepared_ = true;
+        // The faces of the goal and result texts, which first show on a tick.
+        for (size_t look = 0; look < kLooks.size(); ++look)
+            measure(look, kLooks[look].label(form_).Caption);
+        // The sprites at every size the window shows them.
+        for (const art::PictureId& id : art::AllPictures()) {
+            if (id.shown != 0)
+                pictures_.get(art::NameOf(id), QSize(id.shown, id.shown), dpr);
+        }
+    }
+    // The chosen stage's skies: its own and those its victory frames show.
+    if (form_.Picture != preparedStage_ && form_.Picture.list == PicList::BackList) {
+        preparedStage_ = form_.Picture;
+        for (int n = preparedStage_.n; n < preparedStage_.n + 4 && n <= kBackList.count; ++n)
+            pictures_.get(art::NameOf({&kBackList, n, 0}), {}, dpr);
+    }
+    if (prepareHelp_) {
+        prepareHelp_ = false;
+        for (int n = 1; n <= kHelpList.count; ++n)
+            pictures_.get(art::NameOf({&kHelpList, n, 0}), {}, dpr);
+    }
+}
+
+void Canvas::readScene() {
     stale_ = false;
     std::vector<Item> next = build();
     // Repaint only what differs: both the old and the new place of each change.
@@ -591,22 +616,13 @@ void Canvas::readScene(bool paintNow) {
         }
     }
     items_ = std::move(next);
-    if (dirty.isEmpty())
-        return;
-    sincePaint_.start();
-    // Painting at once spares the event loop a turn of its own for the frame.
-    if (paintNow)
-        repaint(dirty);
-    else
+    if (!dirty.isEmpty())
         update(dirty);
 }
 
 const Canvas::ScreenFacts& Canvas::screenFacts() const {
     if (!screen_) {
-        // A screen that does not say how fast it is is taken as 60 Hz.
-        const QScreen* s = screen();
-        const qreal hz = s && s->refreshRate() >= 20 ? s->refreshRate() : 60;
-        screen_ = ScreenFacts{static_cast<qint64>(std::floor(1000 / hz)), devicePixelRatioF()};
+        screen_ = ScreenFacts{devicePixelRatioF()};
     }
     return *screen_;
 }
@@ -618,17 +634,11 @@ void Canvas::showEvent(QShowEvent* event) {
         connect(w, &QWindow::screenChanged, this, &Canvas::forgetScreen, Qt::UniqueConnection);
 }
 
-void Canvas::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == paintTimer_.timerId())
-        readScene(true);
-    else
-        QWidget::timerEvent(event);
-}
-
 void Canvas::paintEvent(QPaintEvent* event) {
-    // Painted before the frame's turn (exposed, or grabbed): the model as it is now.
+    // Painted before the canvas heard of a change (exposed, or grabbed): the model
+    // as it is now.
     if (stale_)
-        readScene(false);
+        readScene();
     QPainter p(this);
     const QRegion& region = event->region();
     for (const QRect& r : region)

@@ -8,8 +8,6 @@
 #include "model/form.h"
 #endif
 
-#include <QBasicTimer>
-#include <QElapsedTimer>
 #include <QFont>
 #include <QPixmap>
 #include <QRect>
@@ -61,12 +59,13 @@ class Canvas : public QWidget {
     explicit Canvas(const Form1& form, QWidget* parent = nullptr);
     ~Canvas() override;
 
-    // Reads the model again and repaints what changed, at most once per frame of
-    // the screen: changes that come sooner wait and are painted together.
-    // nextTickInMs (when not negative): the change is the player's, and the rules
-    // tick that many milliseconds from now; within a frame, the change waits for
-    // that tick's batch to paint both.
-    void refresh(qint64 nextTickInMs = -1);
+    // Reads the model again and repaints what changed, on the event loop's next
+    // turn.
+    void refresh();
+    // Decodes, while the loop is idle, what the rules may show on a tick: the
+    // label faces, the sprites and the chosen stage's skies; with helpPages, the
+    // help pages too (a menu is opening).
+    void prepareSoon(bool helpPages);
 
     QPushButton* exitButton() const { return exit_; }
 
@@ -75,7 +74,6 @@ class Canvas : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
   public:
@@ -100,9 +98,9 @@ class Canvas : public QWidget {
     void addLabel(std::vector<Item>& out, int slot, const LabelLook& look) const;
     // region: the parts of the canvas to paint.
     void paintItem(class QPainter& p, const Item& item, const QRegion& region);
-    // Builds the scene from the model and repaints what differs, at once or when
-    // the event loop next paints.
-    void readScene(bool paintNow);
+    // Builds the scene from the model and asks for a repaint of what differs.
+    void readScene();
+    void prepare();
 
     const Form1& form_;
     QPushButton* exit_;
@@ -128,13 +126,14 @@ class Canvas : public QWidget {
     QFont frameFont_;
     mutable PictureCache pictures_; // filled as pictures are first shown
     bool stale_ = false;            // the model has changed since the scene was read
-    QElapsedTimer sincePaint_;      // since a change was last painted
-    QBasicTimer paintTimer_;        // runs while changes wait for their frame
-    qint64 paintAt_ = 0;            // when that timer paints, on the clock of sincePaint_
+    // What has been decoded ahead of time.
+    bool prepared_ = false; // the faces and the sprites
+    PictureRef preparedStage_{};
+    bool prepareHelp_ = false;
+    bool prepareQueued_ = false;
     // What the canvas's screen is like, read again when the window changes screens.
     struct ScreenFacts {
-        qint64 frameMs = 0; // how long it shows a frame
-        qreal dpr = 1;      // its device pixels per logical pixel
+        qreal dpr = 1; // its device pixels per logical pixel
     };
     const ScreenFacts& screenFacts() const;
     void forgetScreen() { screen_.reset(); }

@@ -8,15 +8,13 @@
 
 namespace mofuron::ui {
 
-GameDriver::GameDriver(Form1& form, std::function<int64_t()> monotonicMs, QObject* parent)
-    : GameDriver(form, GameHandlers(), nullptr, std::move(monotonicMs), parent) {}
+GameDriver::GameDriver(Form1& form, MsClock clock, Ticks ticks, QObject* parent)
+    : GameDriver(form, GameHandlers(), nullptr, std::move(clock), ticks, parent) {}
 
-GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx,
-                       std::function<int64_t()> monotonicMs, QObject* parent)
-    : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(std::move(monotonicMs)) {
-    sinceStart_.start();
-    if (!clock_)
-        clock_ = [this] { return sinceStart_.elapsed(); };
+GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx, MsClock clock,
+                       Ticks ticks, QObject* parent)
+    : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(OrSteady(std::move(clock))),
+      ticks_(ticks) {
     wakeTimer_.setSingleShot(true);
     wakeTimer_.setTimerType(Qt::PreciseTimer);
     connect(&wakeTimer_, &QTimer::timeout, this, &GameDriver::wake);
@@ -25,41 +23,20 @@ GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx,
 GameDriver::~GameDriver() = default;
 
 void GameDriver::start() {
-    // The real clock reads 0 at the load, like the simulator's.
-    sinceStart_.restart();
-    frame_.Start(now());
-    afterBatch(true, true);
+    // The frame's clock reads 0 at the load, like the simulator's.
+    base_ = clock_();
+    frame_.Start(0);
+    afterBatch(true);
 }
 
-bool GameDriver::catchUp(int64_t t) {
-    // The loop wakes up for the pace timer only. Ticks of the others that fell due
-    // before the batch (and before the pace timer's tick) waited for it, and run
-    // now as the loop would have run them on time: each at its own due time, in
-    // due order. Nothing showed them in between, and no input came before them.
-    const std::optional<int64_t> pace = frame_.PaceDue();
-    if (!pace)
-        return false;
-    const int64_t before = std::min(t, *pace);
-    bool ran = false;
-    for (std::optional<int64_t> due = frame_.NextDue(); due && *due < before && !frame_.Ended();
-         due = frame_.NextDue()) {
-        emit ticksDue(*due, true);
-        frame_.RunMerged(*due, true);
-        tell(DriverListener::Kind::Wake, *due);
-        ran = true;
-    }
-    return ran;
-}
-
-bool GameDriver::runDue(int64_t t, bool inclusive) {
-    const bool caught = catchUp(t);
+bool GameDriver::runDue(int64_t t, Frame::Until until) {
     const std::optional<int64_t> due = frame_.NextDue();
-    if (!due || *due > t || (!inclusive && *due == t))
-        return caught;
-    emit ticksDue(t, inclusive);
-    frame_.RunMerged(t, inclusive);
-    // An input's batch is told as the input itself.
-    if (inclusive)
+    if (!due || *due > t || (until == Frame::Until::Before && *due == t))
+        return false;
+    emit ticksDue(t, until == Frame::Until::Through);
+    frame_.RunDue(t, until, ticks_);
+    // Ticks before an input are told as the input itself.
+    if (until == Frame::Until::Through)
         tell(DriverListener::Kind::Wake, t);
     return true;
 }
@@ -85,21 +62,26 @@ void GameDriver::wake() {
     armedFor_.reset();
     if (frame_.Ended())
         return;
-    // Woken before the pace timer's due time (timers may fire a little early):
-    // no tick runs before its own due time, and afterBatch arms again for the rest.
-    const bool ran = runDue(now(), true);
+    // Woken before the due time (a clock a little behind the timer's): nothing
+    // runs before its due time, and afterBatch arms again.
+    const bool ran = runDue(now(), Frame::Until::Through);
     emit woke(ran);
-    afterBatch(ran, false);
+    afterBatch(ran);
+}
+
+void GameDriver::resume() {
+    armedFor_.reset();
+    afterBatch(true);
 }
 
 bool GameDriver::click(ItemId id) {
-    if (frame_.Ended() || inputLocked_)
+    if (frame_.Ended())
         return false;
     const int64_t t = now();
-    const bool ticked = runDue(t, false);
+    const bool ticked = runDue(t, Frame::Until::Before);
     const bool clicked = frame_.Click(t, id);
     tell(DriverListener::Kind::Click, t, 0, id);
-    afterBatch(ticked || clicked, true);
+    afterBatch(ticked || clicked);
     return clicked;
 }
 
@@ -113,19 +95,19 @@ void GameDriver::keyUp(int vk, int shift) {
 
 void GameDriver::key(bool down, int vk, int shift) {
     emit keyArrived(down, vk, shift);
-    if (frame_.Ended() || inputLocked_)
+    if (frame_.Ended())
         return;
     const int64_t t = now();
-    runDue(t, false);
+    runDue(t, Frame::Until::Before);
     if (down)
         frame_.KeyDown(t, vk, shift);
     else
         frame_.KeyUp(t, vk, shift);
     tell(down ? DriverListener::Kind::KeyDown : DriverListener::Kind::KeyUp, t, vk);
-    afterBatch(true, true);
+    afterBatch(true);
 }
 
-void GameDriver::afterBatch(bool ran, bool input) {
+void GameDriver::afterBatch(bool ran) {
     if (frame_.Ended()) {
         wakeTimer_.stop();
         armedFor_.reset();
@@ -136,19 +118,18 @@ void GameDriver::afterBatch(bool ran, bool input) {
         }
         return;
     }
-    // Armed for the pace timer's tick: the others' ticks wait for it (catchUp).
-    const std::optional<int64_t> due = frame_.PaceDue();
+    const std::optional<int64_t> due = frame_.NextDue();
     if (!due) {
         // The title screen: nothing wakes up until the player does something.
         wakeTimer_.stop();
         armedFor_.reset();
-    } else if (due != armedFor_) {
+    } else if (due != armedFor_ || !wakeTimer_.isActive()) {
         const int64_t wait = std::clamp<int64_t>(*due - now(), 0, INT_MAX);
         wakeTimer_.start(static_cast<int>(wait));
         armedFor_ = due;
     }
     if (ran)
-        emit changed(input);
+        emit changed();
 }
 
 } // namespace mofuron::ui

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 
 #include <cstdio>
 #include <memory>
@@ -27,11 +28,13 @@ struct Options {
     QCommandLineOption recordStates{QStringLiteral("record-states"),
                                     QStringLiteral("With --record: follow every line with the "
                                                    "state it led to, as a comment.")};
-    QCommandLineOption replay{QStringLiteral("replay"),
-                              QStringLiteral("Play the recording <file> back: Space pauses, Left "
-                                             "and Right seek 5 s, Up and Down change the speed, "
-                                             "Home restarts."),
-                              QStringLiteral("file")};
+    QCommandLineOption replay{
+        QStringLiteral("replay"),
+        QStringLiteral("Play the recording <file> back: Space pauses, Left "
+                       "and Right seek 5 s, PageUp and PageDown 1 min, Up and "
+                       "Down change the speed, End goes to the end, "
+                       "Home restarts."),
+        QStringLiteral("file")};
 };
 
 void DescribeOptions(QCommandLineParser& parser, const Options& o) {
@@ -88,13 +91,14 @@ int main(int argc, char** argv) {
 
     mofuron::sim::Script script;
     if (replaying) {
-        QString error, warning;
-        if (!mofuron::ui::LoadReplay(parser.value(options.replay), script, error, warning)) {
-            Say(error);
+        std::string error, warning;
+        if (!mofuron::ui::LoadReplay(QFile::encodeName(parser.value(options.replay)).toStdString(),
+                                     script, error, warning)) {
+            Say(QString::fromStdString(error));
             return 2;
         }
-        if (!warning.isEmpty())
-            Say(warning);
+        if (!warning.empty())
+            Say(QString::fromStdString(warning));
     }
 
     // Desktops find the menu entry, and through it the icon, by this name.
@@ -102,49 +106,56 @@ int main(int argc, char** argv) {
     mofuron::ui::UseGameFonts(app);
     mofuron::ui::UseGameStyle(app);
 
+    if (replaying) {
+        // The replay runs a game of its own; the window only shows it.
+        mofuron::ui::ReplayPlayer player(script);
+        // The quit item ends the replay; nothing else can be clicked.
+        mofuron::ui::GameWindow window(player.form(), [&window](mofuron::ItemId id) {
+            if (id == mofuron::ItemId::閉じる)
+                window.close();
+            return false;
+        });
+        window.menus()->showOnly(mofuron::ItemId::閉じる);
+        player.showIn(window);
+        player.start();
+        QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
+                         [&window] { window.close(); });
+        window.centreOnScreen();
+        window.show();
+        return app.exec();
+    }
+
     mofuron::Form1 form;
     mofuron::ui::GameDriver driver(form);
     std::unique_ptr<mofuron::ui::Recorder> recorder;
-    if (!replaying) {
-        driver.start();
-        if (parser.isSet(options.record)) {
-            QString error;
-            recorder = mofuron::ui::Recorder::Open(
-                parser.value(options.record), parser.isSet(options.recordStates), driver, error);
-            if (!recorder) {
-                Say(error);
-                return 2;
-            }
+    driver.start();
+    if (parser.isSet(options.record)) {
+        QString error;
+        recorder = mofuron::ui::Recorder::Open(parser.value(options.record),
+                                               parser.isSet(options.recordStates), driver, error);
+        if (!recorder) {
+            Say(error);
+            return 2;
         }
     }
 
     mofuron::ui::GameWindow window(driver);
-    std::unique_ptr<mofuron::ui::InputBridge> bridge;
-    std::unique_ptr<mofuron::ui::ReplayPlayer> player;
+    mofuron::ui::InputBridge bridge(&window, driver);
     std::unique_ptr<mofuron::ui::Pads> pads;
-    if (replaying) {
-        player = std::make_unique<mofuron::ui::ReplayPlayer>(script, driver, window);
-        player->start();
-    } else {
-        bridge = std::make_unique<mofuron::ui::InputBridge>(&window, driver);
-        QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
-                         [&bridge] { bridge->releaseAllKeys(); });
-        // Game controllers are not part of the first frame: they start after it.
-        QObject::connect(&window, &mofuron::ui::GameWindow::firstFrameShown, &window,
-                         [&pads, &driver, &bridge] {
-                             if (!pads)
-                                 pads = std::make_unique<mofuron::ui::Pads>(
-                                     driver, *bridge, nullptr, nullptr,
-                                     mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
-                         });
-    }
+    QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
+                     [&bridge] { bridge.releaseAllKeys(); });
+    // Game controllers are not part of the first frame: they start after it.
+    QObject::connect(
+        &window, &mofuron::ui::GameWindow::firstFrameShown, &window, [&pads, &driver, &bridge] {
+            if (!pads)
+                pads = std::make_unique<mofuron::ui::Pads>(
+                    driver, bridge, nullptr, nullptr, mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
+        });
     QObject::connect(&terminations, &mofuron::ui::TerminationSignals::received, &window,
                      [&window] { window.close(); });
     window.centreOnScreen();
     window.show();
     const int status = app.exec();
-    player.reset();
     pads.reset();
-    bridge.reset();
     return status;
 }

@@ -36,7 +36,7 @@ void UseGameStyle(QApplication& app) {
 MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(ItemId)> click,
                        QObject* parent)
     : QObject(parent), form_(form), click_(std::move(click)), actions_(Menus().size(), nullptr),
-      menus_(Menus().size(), nullptr), shown_(Menus().size()) {
+      menus_(Menus().size(), nullptr), shown_(Menus().size()), kept_(Menus().size()) {
     const auto entries = Menus();
     auto hasChildren = [&](size_t i) {
         for (size_t k = i + 1; k < entries.size(); ++k) {
@@ -87,7 +87,7 @@ void MenuBinder::sync() {
             shown->Checked == item.Checked)
             continue;
         a->setText(QString::fromStdString(item.Caption));
-        a->setEnabled(item.Enabled == True);
+        a->setEnabled(showOnly_ ? kept_[static_cast<size_t>(e.id)] : item.Enabled == True);
         if (!a->menu()) {
             // Only a marked item is checkable, so it shows a check mark and the
             // others show nothing (no empty boxes, no radio bullets).
@@ -97,6 +97,17 @@ void MenuBinder::sync() {
         }
         shown = item;
     }
+}
+
+void MenuBinder::showOnly(ItemId keep) {
+    showOnly_ = true;
+    for (std::optional<ItemId> id = keep; id;) {
+        kept_[static_cast<size_t>(*id)] = true;
+        id = Menus()[static_cast<size_t>(*id)].parent;
+    }
+    for (auto& shown : shown_)
+        shown.reset();
+    sync();
 }
 
 } // namespace mofuron::ui

@@ -37,6 +37,9 @@ class MenuBinder : public QObject {
 
     // Shows the model's captions, check marks and enabled states.
     void sync();
+    // Only shows the model from now on (a replay): every item greyed but keep and
+    // the menus above it, which stay enabled; the check marks stay the model's.
+    void showOnly(ItemId keep);
 
     // The action of an item: a menu's own action for a menu, nullptr for the separator.
     QAction* action(ItemId id) const { return actions_[static_cast<size_t>(id)]; }
@@ -53,6 +56,8 @@ class MenuBinder : public QObject {
     std::vector<QMenu*> menus_;
     // What each action shows, so that only changes reach Qt; empty: show afresh.
     std::vector<std::optional<MenuItem>> shown_;
+    bool showOnly_ = false;
+    std::vector<bool> kept_; // with showOnly_: enabled whatever the model says, else greyed
 };
 
 } // namespace mofuron::ui

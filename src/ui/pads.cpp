@@ -110,12 +110,9 @@ struct Pads::Sdl {
     }
 };
 
-Pads::Pads(GameDriver& driver, InputBridge& input, std::function<int64_t()> monotonicMs,
-           QObject* parent, SdlLoad load)
-    : QObject(parent), driver_(driver), input_(input), clock_(std::move(monotonicMs)) {
-    sinceStart_.start();
-    if (!clock_)
-        clock_ = [this] { return sinceStart_.elapsed(); };
+Pads::Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs, QObject* parent,
+           SdlLoad load)
+    : QObject(parent), driver_(driver), input_(input), clock_(OrSteady(std::move(monotonicMs))) {
     repeatTimer_.setSingleShot(true);
     repeatTimer_.setTimerType(Qt::PreciseTimer);
     connect(&repeatTimer_, &QTimer::timeout, this, &Pads::repeatDue);

@@ -13,7 +13,8 @@
 // a node (SDL's virtual pads) has SDL pumped on a short timer while it is open.
 #pragma once
 
-#include <QElapsedTimer>
+#include "ui/clock.h"
+
 #include <QObject>
 #include <QTimer>
 
@@ -48,7 +49,7 @@ class Pads : public QObject {
 
     // monotonicMs: milliseconds of a monotonic clock, for the auto-repeat; by
     // default the time since these pads were made. The bridge must outlive them.
-    Pads(GameDriver& driver, InputBridge& input, std::function<int64_t()> monotonicMs = {},
+    Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs = {},
          QObject* parent = nullptr, SdlLoad load = SdlLoad::AtOnce);
     ~Pads() override;
 
@@ -93,8 +94,7 @@ class Pads : public QObject {
 
     GameDriver& driver_;
     InputBridge& input_;
-    QElapsedTimer sinceStart_;
-    std::function<int64_t()> clock_;
+    MsClock clock_;
     // Loads SDL and opens the pads already there; false when it cannot.
     bool startSdl();
 

@@ -1,23 +1,36 @@
 #include "ui/replay.h"
 
 #include "frame/frame.h"
-#include "ui/driver.h"
+#include "game/wiring.h"
 #include "ui/window.h"
 
+#include "sim/reader.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QKeyEvent>
 #include <QWindow>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mofuron::ui {
 
 namespace {
 
 constexpr int64_t kSeekMs = 5000;
+constexpr int64_t kLongSeekMs = 60000;
+// Copies of the game for seeking: at most this many, at first one every
+// kFirstSpacingMs of recording time; when they run out, every other one goes and
+// the spacing doubles. A day's recording keeps one every eight minutes or so,
+// which the rules re-run in a few milliseconds.
+constexpr size_t kMaxCopies = 256;
+constexpr int64_t kFirstSpacingMs = 30000;
 constexpr double kMinSpeed = 0.25;
 constexpr double kMaxSpeed = 8.0;
 constexpr int64_t kTitleEveryMs = 200; // the title's clock keeps moving between lines
@@ -29,68 +42,92 @@ QString Clock(int64_t ms) {
 
 } // namespace
 
-bool LoadReplay(const QString& path, sim::Script& out, QString& error, QString& warning) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("mofuron: cannot read %1: %2").arg(path, file.errorString());
+bool LoadReplay(const std::string& path, sim::Script& out, std::string& error, std::string& warning,
+                bool (*cancelled)()) {
+    const std::string name = sim::Escape(path);
+    // Not blocking on a FIFO without a writer: it is refused below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = "mofuron: cannot read " + name + ": " + std::strerror(errno);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        error = QStringLiteral("mofuron: cannot read %1: %2").arg(path, file.errorString());
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = "mofuron: cannot replay " + name + ": not a regular file";
         return false;
     }
-    const std::string_view text(bytes.constData(), static_cast<size_t>(bytes.size()));
     sim::Parser parser(out);
-    size_t pos = 0;
+    sim::LineReader reader(fd);
+    size_t whole = 0; // lines that ended in their newline
     bool done = false;
     while (!done) {
-        const size_t nl = text.find('\n', pos);
-        if (nl == std::string_view::npos)
-            break; // a last line without its newline is not taken
-        switch (parser.Feed(text.substr(pos, nl - pos))) {
-        case sim::Parser::Status::Malformed:
-            error = QString::fromStdString(parser.Error());
+        if (cancelled && cancelled()) {
+            error = "mofuron: stopped while reading " + name;
             return false;
-        case sim::Parser::Status::Done:
-            done = true;
-            break;
-        case sim::Parser::Status::More:
-            break;
         }
-        pos = nl + 1;
+        std::string_view line;
+        const sim::LineReader::Status got = reader.Next(line);
+        if (got == sim::LineReader::Status::End)
+            break;
+        if (got == sim::LineReader::Status::Error) {
+            error = "mofuron: cannot read " + name + ": " + std::strerror(reader.Error());
+            return false;
+        }
+        const auto ending =
+            reader.Unterminated() ? sim::Parser::Ending::Cut : sim::Parser::Ending::Newline;
+        if (!reader.Unterminated())
+            ++whole;
+        const sim::Parser::Status status = got == sim::LineReader::Status::Overlong
+                                               ? parser.FeedOverlong(line, ending)
+                                               : parser.Feed(line, ending);
+        if (status == sim::Parser::Status::Malformed) {
+            if (whole == 0)
+                break; // no whole line: not a recording at all
+            error = "mofuron: " + name + ": " + parser.Error();
+            return false;
+        }
+        done = status == sim::Parser::Status::Done;
     }
-    if (!done) {
-        warning = QStringLiteral("mofuron: %1 is cut short; replaying up to its last complete "
-                                 "line, line %2")
-                      .arg(path)
-                      .arg(parser.LineNumber());
+    if (whole == 0) {
+        error = "mofuron: cannot replay " + name + ": not a recording (no whole line)";
+        return false;
     }
+    if (!parser.Warning().empty())
+        warning = "mofuron: " + name + ": " + parser.Warning();
+    else if (!done)
+        warning = "mofuron: " + name + " is cut short; replaying up to its last line, line " +
+                  std::to_string(parser.LineNumber());
     return true;
 }
 
-ReplayPlayer::ReplayPlayer(const sim::Script& script, GameDriver& driver, GameWindow& window,
-                           std::function<int64_t()> wallMs)
-    : script_(script), driver_(driver), window_(window), wall_(std::move(wallMs)) {
-    elapsed_.start();
-    if (!wall_)
-        wall_ = [this] { return elapsed_.elapsed(); };
+ReplayPlayer::ReplayPlayer(const sim::Script& script, MsClock wallMs)
+    : script_(script), frame_(form_, GameHandlers()), wall_(OrSteady(std::move(wallMs))),
+      spacing_(kFirstSpacingMs) {
     length_ = script_.lines.empty() ? 0 : script_.lines.back().t;
-    // The player's keys and the menus change nothing in a replay.
-    driver_.lockInput(true);
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &ReplayPlayer::advance);
-    qApp->installEventFilter(this);
 }
 
 ReplayPlayer::~ReplayPlayer() {
-    qApp->removeEventFilter(this);
+    if (window_)
+        qApp->removeEventFilter(this);
+}
+
+void ReplayPlayer::showIn(GameWindow& window) {
+    if (!window_)
+        qApp->installEventFilter(this);
+    window_ = &window;
+    show();
 }
 
 void ReplayPlayer::reset() {
-    driver_.form() = Form1{};
-    driver_.frame().Start(0);
+    form_ = Form1{};
+    frame_.Start(0);
     next_ = script_.lines.begin();
     started_ = true;
     ranTo_ = 0;
@@ -98,17 +135,49 @@ void ReplayPlayer::reset() {
     finished_ = false;
 }
 
+void ReplayPlayer::restore(const Copy& c) {
+    form_ = c.form;
+    frame_.Rewind(c.frameNow);
+    next_ = c.next;
+    ranTo_ = c.ranTo;
+    stopped_ = c.stopped;
+    finished_ = false;
+}
+
+void ReplayPlayer::keepCopy() {
+    if (!copies_.empty() && ranTo_ < copies_.back().ranTo + spacing_)
+        return;
+    if (copies_.size() == kMaxCopies) {
+        // Out of room: keep every other copy, twice as far apart.
+        size_t kept = 0; // the last copy kept
+        for (size_t i = 2; i < copies_.size(); i += 2)
+            copies_[++kept] = std::move(copies_[i]);
+        ++kept;
+        copies_.resize(kept);
+        spacing_ *= 2;
+        if (ranTo_ < copies_.back().ranTo + spacing_)
+            return;
+    }
+    copies_.push_back(Copy{ranTo_, form_, frame_.Now(), next_, stopped_});
+}
+
 void ReplayPlayer::runTo(int64_t pos) {
-    Frame& frame = driver_.frame();
     const auto end = script_.lines.end();
     while (!stopped_ && next_ != end && next_->t <= pos) {
-        const sim::Outcome o = sim::Step(frame, *next_, script_.recording);
+        // Between two moments of the recording, the game is where a seek to any
+        // later time can start from.
+        if (next_->t > ranTo_) {
+            ranTo_ = std::max(ranTo_, frame_.Now());
+            keepCopy();
+        }
+        const sim::Outcome o = sim::Step(frame_, *next_, script_.recording);
         stopped_ = o == sim::Outcome::Quit || o == sim::Outcome::End;
+        ranTo_ = std::max(ranTo_, next_->t);
         ++next_;
     }
     // A plain script's clock runs between its lines too; a recording's does not.
     if (!script_.recording && !stopped_)
-        frame.RunTicksBefore(pos + 1);
+        frame_.RunDue(pos, Frame::Until::Through, Frame::Ticks::OnTime);
     ranTo_ = std::max(ranTo_, pos);
 }
 
@@ -130,18 +199,42 @@ void ReplayPlayer::start() {
 }
 
 void ReplayPlayer::seekBy(int64_t ms) {
-    seekTo(position() + ms);
+    seekSoon((seekQueued_ ? seekTarget_ : position()) + ms);
 }
 
 void ReplayPlayer::seekTo(int64_t ms) {
+    seekQueued_ = false;
     const int64_t pos = std::clamp<int64_t>(ms, 0, length_);
-    if (!started_ || pos < ranTo_)
-        reset(); // back in time: the rules run again from the start, headless
+    // From the last copy at or before pos when it is nearer than where the game
+    // stands (or the game stands past pos), else from the start.
+    const auto after = std::upper_bound(copies_.begin(), copies_.end(), pos,
+                                        [](int64_t p, const Copy& c) { return p < c.ranTo; });
+    const Copy* nearest = after != copies_.begin() ? &*std::prev(after) : nullptr;
+    if (!started_ || pos < ranTo_) {
+        if (started_ && nearest)
+            restore(*nearest);
+        else
+            reset();
+    } else if (nearest && nearest->ranTo > ranTo_) {
+        restore(*nearest);
+    }
     finished_ = false;
     rebase(pos);
     runTo(pos);
     show();
     advance();
+}
+
+void ReplayPlayer::seekSoon(int64_t target) {
+    // Presses that queue while a seek runs add up to one seek.
+    seekTarget_ = std::clamp<int64_t>(target, 0, length_);
+    if (!seekQueued_) {
+        seekQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            if (seekQueued_)
+                seekTo(seekTarget_);
+        });
+    }
 }
 
 void ReplayPlayer::togglePause() {
@@ -182,7 +275,7 @@ void ReplayPlayer::advance() {
     // enough to move the title's clock.
     int64_t due = next_ != script_.lines.end() ? next_->t : length_;
     if (!script_.recording) {
-        if (const std::optional<int64_t> tick = driver_.frame().NextDue())
+        if (const std::optional<int64_t> tick = frame_.NextDue())
             due = std::min(due, *tick);
     }
     const auto wait = static_cast<int64_t>(std::ceil(static_cast<double>(due - pos) / speed_));
@@ -190,10 +283,12 @@ void ReplayPlayer::advance() {
 }
 
 void ReplayPlayer::show() {
-    window_.refresh();
+    if (!window_)
+        return;
+    window_->refresh();
     const QString t = title();
-    if (window_.windowTitle() != t)
-        window_.setWindowTitle(t);
+    if (window_->windowTitle() != t)
+        window_->setWindowTitle(t);
 }
 
 QString ReplayPlayer::title() const {
@@ -207,7 +302,7 @@ QString ReplayPlayer::title() const {
 }
 
 bool ReplayPlayer::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress || watched != window_.windowHandle() ||
+    if (event->type() != QEvent::KeyPress || !window_ || watched != window_->windowHandle() ||
         watched == nullptr)
         return false;
     switch (static_cast<QKeyEvent*>(event)->key()) {
@@ -220,6 +315,12 @@ bool ReplayPlayer::eventFilter(QObject* watched, QEvent* event) {
     case Qt::Key_Right:
         seekBy(kSeekMs);
         return true;
+    case Qt::Key_PageUp:
+        seekBy(-kLongSeekMs);
+        return true;
+    case Qt::Key_PageDown:
+        seekBy(kLongSeekMs);
+        return true;
     case Qt::Key_Up:
         faster();
         return true;
@@ -228,6 +329,9 @@ bool ReplayPlayer::eventFilter(QObject* watched, QEvent* event) {
         return true;
     case Qt::Key_Home:
         start();
+        return true;
+    case Qt::Key_End:
+        seekSoon(length_);
         return true;
     default:
         return false;

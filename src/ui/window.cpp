@@ -36,9 +36,9 @@ QLabel* StatusPanel(QWidget* bar, int left, int width) {
 
 } // namespace
 
-GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
-    : QMainWindow(parent), driver_(driver), client_(new QWidget(this)),
-      canvas_(new Canvas(driver.form(), client_)) {
+GameWindow::GameWindow(const Form1& form, Click click, QWidget* parent)
+    : QMainWindow(parent), form_(form), click_(std::move(click)), client_(new QWidget(this)),
+      canvas_(new Canvas(form, client_)) {
     setWindowTitle(QStringLiteral("モフロン！"));
     // The icon is for the desktop, not for the first frame: it is decoded, in all
     // its sizes, once the first frame is painted.
@@ -53,12 +53,12 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
 
     client_->setFixedSize(kClientWidth, kClientHeight);
     canvas_->move(0, 0);
-    connect(canvas_, &Canvas::exitClicked, this, [this] { driver_.click(ItemId::説明終了); });
+    connect(canvas_, &Canvas::exitClicked, this, [this] { click_(ItemId::説明終了); });
 
     // The status bar: two inset panels of 253 and 96 pixels, no size grip.
     // Its top is the model's; it runs to the bottom of the client area.
     auto* status = new QWidget(client_);
-    const int statusTop = static_cast<int>(driver.form().StatusBar1.Top);
+    const int statusTop = static_cast<int>(form.StatusBar1.Top);
     status->setGeometry(0, statusTop, kClientWidth, kClientHeight - statusTop);
     panel1_ = StatusPanel(status, 0, 253);
     panel2_ = StatusPanel(status, 255, 96);
@@ -68,22 +68,28 @@ GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
     bar->setNativeMenuBar(false);
     setMenuBar(bar);
     menus_ = new MenuBinder(
-        bar, driver.form(), [this](ItemId id) { return driver_.click(id); }, this);
+        bar, form, [this](ItemId id) { return click_(id); }, this);
+    // A menu may lead to a help page: its picture is decoded before the click.
+    connect(menus_, &MenuBinder::menuOpening, canvas_, [this] { canvas_->prepareSoon(true); });
 
     setCentralWidget(client_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-
-    connect(&driver_, &GameDriver::changed, this, &GameWindow::refresh);
-    connect(&driver_, &GameDriver::ended, this, &GameWindow::close);
     refresh();
+}
+
+GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
+    : GameWindow(
+          driver.form(), [&driver](ItemId id) { return driver.click(id); }, parent) {
+    connect(&driver, &GameDriver::changed, this, &GameWindow::refresh);
+    connect(&driver, &GameDriver::ended, this, &GameWindow::close);
+    connect(this, &GameWindow::closing, &driver, &GameDriver::end);
 }
 
 GameWindow::~GameWindow() = default;
 
-void GameWindow::refresh(bool input) {
-    const Form1& f = driver_.form();
-    const std::optional<int64_t> tickIn = input ? driver_.wakeIn() : std::nullopt;
-    canvas_->refresh(tickIn.value_or(-1));
+void GameWindow::refresh() {
+    const Form1& f = form_;
+    canvas_->refresh();
     menus_->sync();
     if (f.StatusBar1.Panel1 != shown1_) {
         shown1_ = f.StatusBar1.Panel1;
@@ -111,6 +117,7 @@ bool GameWindow::eventFilter(QObject* watched, QEvent* event) {
         canvas_->removeEventFilter(this);
         QTimer::singleShot(0, this, [this] {
             setWindowIcon(art::WindowIcon());
+            canvas_->prepareSoon(false);
             emit firstFrameShown();
 #ifdef __GLIBC__
             // Handing the icon to the window system, and whatever starts after the
@@ -126,7 +133,7 @@ bool GameWindow::eventFilter(QObject* watched, QEvent* event) {
 void GameWindow::closeEvent(QCloseEvent* event) {
     // Closing the window ends the program at once; no handler runs for it.
     event->accept();
-    driver_.end();
+    emit closing();
     QCoreApplication::exit(0);
 }
 

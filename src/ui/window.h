@@ -1,14 +1,16 @@
-// The game window: menu bar, field and score panel, status bar. It shows Form1 and
-// passes every click to the driver; it keeps no game state of its own.
+// The game window: menu bar, field and score panel, status bar. It shows a Form1
+// and passes every click on; it keeps no game state of its own.
 #pragma once
 
 // Hidden from moc, which cannot read the game's Japanese names.
 #ifndef Q_MOC_RUN
 #include "model/form.h"
+#include "model/tables.h"
 #endif
 
 #include <QMainWindow>
 
+#include <functional>
 #include <string>
 
 class QLabel;
@@ -26,12 +28,16 @@ inline constexpr int kClientHeight = static_cast<int>(Form1::ScaleHeight);
 class GameWindow : public QMainWindow {
     Q_OBJECT
   public:
+    // click runs an item's Click and says whether it ran.
+    using Click = std::function<bool(ItemId)>;
+    GameWindow(const Form1& form, Click click, QWidget* parent = nullptr);
+    // The window of a driven game: it shows the driver's form after every batch,
+    // clicks through it, closes when the game ends and ends the game when closed.
     explicit GameWindow(GameDriver& driver, QWidget* parent = nullptr);
     ~GameWindow() override;
 
-    // Shows the model as it is now; runs after every batch of handlers. input: the
-    // batch answered the player, whose change may wait for a tick due very soon.
-    void refresh(bool input = false);
+    // Shows the model as it is now; runs after every batch of handlers.
+    void refresh();
 
     // Places the window in the middle of its screen, where the platform lets a
     // program place its windows.
@@ -45,6 +51,8 @@ class GameWindow : public QMainWindow {
   signals:
     // The first frame is on the screen: the time for what it does not show.
     void firstFrameShown();
+    // The window is being closed: the program ends.
+    void closing();
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,7 +61,8 @@ class GameWindow : public QMainWindow {
     void showEvent(QShowEvent* event) override;
 
   private:
-    GameDriver& driver_;
+    const Form1& form_;
+    Click click_;
     QWidget* client_;
     Canvas* canvas_;
     QLabel* panel1_;

@@ -373,63 +373,30 @@ void RunUntil(
     }
 }
 
-TEST_F(WindowTest, ChangesSoonerThanAFrameArePaintedTogetherAndNoneIsLost) {
-    // The first frame is painted and more than a frame has passed since.
+// Every change is painted on the event loop's next turn, none held back for
+// another or lost; a batch that changes nothing on screen paints nothing.
+TEST_F(WindowTest, EveryChangeIsPaintedOnTheLoopsNextTurn) {
     RunUntil(100);
     PaintCounter counter;
     counter.clock.start();
     w->canvas()->installEventFilter(&counter);
-
-    f.Score_1P.Caption = "1";
-    Redraw();
-    ASSERT_EQ(counter.paints, 1); // at once
-    const qint64 first = counter.lastMs;
-    f.Score_1P.Caption = "2";
-    Redraw();
-    f.Score_1P.Caption = "3";
-    Redraw();
-    if (counter.clock.elapsed() - first >= 15)
-        GTEST_SKIP() << "the machine stalled for a frame between two changes";
-    EXPECT_EQ(counter.paints, 1); // too soon: they wait
-    // Nothing else happens: a timer paints both together, a frame later at the earliest.
-    RunUntil(1000, [&] { return counter.paints >= 2; });
-    EXPECT_EQ(counter.paints, 2);
-    EXPECT_GE(counter.lastMs - first, 15);
-    w->canvas()->removeEventFilter(&counter);
-}
-
-// A change the player makes shows at the next frame; when a tick of the rules is
-// due within a frame, the change waits for it and both show in one frame.
-TEST_F(WindowTest, APlayersChangeRidesATickDueWithinAFrame) {
-    RunUntil(100);
-    PaintCounter counter;
-    counter.clock.start();
-    Canvas* canvas = w->canvas();
-    canvas->installEventFilter(&counter);
-
-    f.Score_1P.Caption = "1";
-    canvas->refresh(40); // the tick is too far off: at once
-    ASSERT_EQ(counter.paints, 1);
-    RunUntil(20);
-    f.Score_1P.Caption = "2";
-    canvas->refresh(5); // a tick is due in 5 ms: it waits
-    EXPECT_EQ(counter.paints, 1);
-    f.Score_2P.Caption = "3";
-    canvas->refresh(); // the tick's batch paints both
-    EXPECT_EQ(counter.paints, 2);
-
-    // No tick comes after all: a timer paints the change soon after.
-    RunUntil(20);
+    int expected = 0;
+    for (const char* caption : {"1", "2", "3"}) {
+        f.Score_1P.Caption = caption;
+        Redraw();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(counter.paints, ++expected) << caption;
+    }
     f.Score_1P.Caption = "4";
-    canvas->refresh(5);
-    const qint64 waited = counter.clock.elapsed();
-    EXPECT_EQ(counter.paints, 2);
-    RunUntil(1000, [&] { return counter.paints >= 3; });
-    EXPECT_EQ(counter.paints, 3);
-    EXPECT_LE(counter.lastMs - waited, 200) << "painted late";
-    RunUntil(100);
-    EXPECT_EQ(counter.paints, 3); // nothing was left waiting
-    canvas->removeEventFilter(&counter);
+    Redraw();
+    f.Score_2P.Caption = "5";
+    Redraw();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(counter.paints, ++expected) << "two changes before one turn, one paint";
+    Redraw();
+    RunUntil(50);
+    EXPECT_EQ(counter.paints, expected) << "nothing changed";
+    w->canvas()->removeEventFilter(&counter);
 }
 
 TEST_F(WindowTest, HelpPageCoversTheBall) {

@@ -77,7 +77,7 @@ TEST_F(DriverTest, TicksFollowTheClock) {
         {"on time", 60, Act::Wake, {60}, 110, 1},
         {"after a stall: one merged tick, the rhythm goes on", 400, Act::Wake, {400}, 410, 1},
         // The key also switches Timer_1P_L on (465), which comes first in the table.
-        {"a key runs the tick due before it first", 415, Act::KeyDown, {415}, 465, 1},
+        {"a key runs the tick due before it first", 415, Act::KeyDown, {415}, 460, 1},
         {"a tick due at the key's time runs after it", 460, Act::KeyUp, {}, 460, 1},
         {"...from the wake-up", 460, Act::Wake, {460}, 510, 1},
         {"return to the title: the due tick, then all off",
@@ -125,11 +125,11 @@ TEST_F(DriverTest, TicksFollowTheClock) {
     }
 }
 
-// The loop wakes only for the timer that sets the pace (the first in the table of
-// those with the shortest interval). Another timer's ticks wait for that wake-up,
-// or for an input that comes first, and then run at their own due times, each told
-// to the listener as a wake-up at that moment, so that a recording replays them.
-TEST_F(DriverTest, OtherTicksWaitForThePaceTimerAndRunAtTheirOwnTimes) {
+// The loop wakes for the earliest due tick of any timer. A local game merges what
+// the loop could not run on time at the moment it runs it, each wake-up told to the
+// listener, so that a recording replays it; a driver told to run ticks on time (a
+// network game) runs every missed tick at its own due time instead.
+TEST_F(DriverTest, EveryTimerWakesTheLoopAndLateTicksRunByThePolicy) {
     struct Heard : DriverListener {
         std::vector<std::pair<Kind, int64_t>> events;
         void handed(const Event& e) override { events.emplace_back(e.kind, e.t); }
@@ -141,31 +141,64 @@ TEST_F(DriverTest, OtherTicksWaitForThePaceTimerAndRunAtTheirOwnTimes) {
     ASSERT_TRUE(driver.click(ItemId::一人用)); // Timer_C_LR: 60, 110, ...
     now = 30;
     driver.keyDown(vk::Left, 0); // Timer_1P_L: 80, 130, ...
-    EXPECT_EQ(driver.armedFor(), 80) << "no wake-up for Timer_C_LR's tick at 60";
-
+    EXPECT_EQ(driver.armedFor(), 60);
+    now = 60;
+    driver.wake();
+    EXPECT_EQ(driver.armedFor(), 80);
     now = 81; // a little late, as the real timer is
     driver.wake();
     EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_C_LR, 60}, {TimerId::Timer_1P_L, 81}}));
-    EXPECT_EQ(driver.armedFor(), 130);
+    EXPECT_EQ(driver.armedFor(), 110);
 
-    now = 120; // a key before the next wake-up: the tick due before it runs first
+    now = 120; // a key after a missed wake-up: the tick due before it runs first
     driver.keyDown(vk::Left, 0);
-    now = 400; // a stall: what fell due after the planned wake-up is merged at its end
+    now = 400; // a stall: everything missed is merged at its end
     driver.wake();
     EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_C_LR, 60},
                                         {TimerId::Timer_1P_L, 81},
-                                        {TimerId::Timer_C_LR, 110},
+                                        {TimerId::Timer_C_LR, 120},
                                         {TimerId::Timer_1P_L, 400},
                                         {TimerId::Timer_C_LR, 400}}));
-    EXPECT_EQ(driver.armedFor(), 430); // its own rhythm goes on
+    EXPECT_EQ(driver.armedFor(), 410); // the rhythms go on
     EXPECT_EQ(heard.events, (std::vector<std::pair<K, int64_t>>{{K::Click, 10},
                                                                 {K::KeyDown, 30},
                                                                 {K::Wake, 60},
                                                                 {K::Wake, 81},
-                                                                {K::Wake, 110},
                                                                 {K::KeyDown, 120},
                                                                 {K::Wake, 400}}));
     driver.setListener(nullptr);
+
+    // The same on time: nothing merged, each tick at its own due time.
+    Form1 f2;
+    std::vector<Tick> onTime;
+    struct Ctx {
+        std::vector<Tick>* ticks;
+        GameDriver* driver;
+    } ctx{&onTime, nullptr};
+    Frame::Handlers h = GameHandlers();
+    h.tick = [](void* c, Form1&, TimerId id) {
+        auto* x = static_cast<Ctx*>(c);
+        x->ticks->push_back({id, x->driver->frame().Now()});
+    };
+    int64_t now2 = 0;
+    GameDriver timely(
+        f2, h, &ctx, [&] { return now2; }, GameDriver::Ticks::OnTime);
+    ctx.driver = &timely;
+    timely.frame().SetInvariantChecks(false);
+    timely.start();
+    now2 = 10;
+    ASSERT_TRUE(timely.click(ItemId::一人用));
+    now2 = 120;
+    timely.keyDown(vk::Left, 0); // Timer_1P_L from 120: 170, 220, ...
+    now2 = 230;
+    timely.wake();
+    EXPECT_EQ(onTime, (std::vector<Tick>{{TimerId::Timer_C_LR, 60},
+                                         {TimerId::Timer_C_LR, 110},
+                                         {TimerId::Timer_C_LR, 160},
+                                         {TimerId::Timer_1P_L, 170},
+                                         {TimerId::Timer_C_LR, 210},
+                                         {TimerId::Timer_1P_L, 220}}));
+    EXPECT_EQ(timely.armedFor(), 260);
 }
 
 TEST_F(DriverTest, QuitEndsOnceAndStopsEverything) {
