@@ -643,6 +643,12 @@ class Bench:
         print()
         print("first steps %d-%d ms after the key: %d of %d = %.1f %%   (target >= 95 %%)"
               % (lo, hi, within, len(first), share))
+        if server:
+            # The key as the X server stamped it: a server slow to take the key
+            # in makes the client's figure short, not the game's.
+            on_server = sum(1 for v in server if lo <= v <= hi)
+            print("  the same on the X server clock: %d of %d = %.1f %%"
+                  % (on_server, len(server), 100.0 * on_server / len(server)))
         print("turns shown only with the first step: %d of %d" % (together, len(turned)))
         return 0 if counted else 1
 
