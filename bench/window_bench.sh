@@ -18,7 +18,8 @@
 # SECS is the two-player rally's window, COM_SECS the match against the computer's
 # (long enough to take in its finish), DISP the first X display tried for Xvfb
 # (the first free one from there on is used). Every run is cut off 30 s after its
-# window. A busy machine shows in the lateness figures; run it on a quiet one.
+# window. A busy machine shows in the lateness and paint figures (each run's line
+# gives the load average before and after it); run it on a quiet one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -68,10 +69,15 @@ start_xvfb() {
 # before exec.
 run() { # name probe-options seconds
     local name=$1 options=$2 limit=$(($3 + 30))
+    cut -d' ' -f1 /proc/loadavg >"$tmp/$name.load"
     (
         exec timeout -k 5 "$limit" "$game" \
             "$options,launch=$EPOCHREALTIME,out=$tmp/$name,samples=$tmp/$name.samples"
     ) >/dev/null 2>"$tmp/$name.log" || { echo "$name: game failed, see:" >&2; cat "$tmp/$name.log" >&2; exit 1; }
+    cut -d' ' -f1 /proc/loadavg >>"$tmp/$name.load"
+}
+load() { # name: the load average before and after the run
+    paste -sd/ "$tmp/$1.load"
 }
 get() { # name key
     tr ' ' '\n' <"$tmp/$1" | awk -F= -v k="$2" '$1 == k { print $2 }'
@@ -132,10 +138,10 @@ report() { # platform
         echo "-- $speed ms ticks"
         for run in rally com; do
             n=$p-$run$speed
-            printf '   %-11s %5s ball ticks, %2s goals, %4s key events, %5s wake-ups (%s early), CPU %s %%\n' \
+            printf '   %-11s %5s ball ticks, %2s goals, %4s key events, %5s wake-ups (%s early), CPU %s %%, load %s\n' \
                 "$([ $run = rally ] && echo "two players" || echo "vs computer")" \
                 "$(get "$n" ball_ticks)" "$(get "$n" goals)" "$(get "$n" key_events)" \
-                "$(get "$n" wakes)" "$(get "$n" early_wakes)" "$(get "$n" cpu_pct)"
+                "$(get "$n" wakes)" "$(get "$n" early_wakes)" "$(get "$n" cpu_pct)" "$(load "$n")"
         done
         local samples=("$tmp/$p-rally$speed.samples" "$tmp/$p-com$speed.samples")
         echo "   tick lateness over both runs, timer by timer (ms)   target p99 <= 2, p99.9 <= 5"
@@ -149,12 +155,21 @@ report() { # platform
             printf '   %-12s %6s %8s %8s %8s %8s %8s   %s\n' "$timer" "$cnt" "$mean" "$p50" "$p99" "$p999" "$max" "$ok"
         done
         # Every tick of every timer together.
-        read -r cnt mean p50 p99 p999 max < <(cat "${samples[@]}" | awk '$1 != "paint" { print "tick", $2 }' | stats tick -)
+        read -r cnt mean p50 p99 p999 max < <(cat "${samples[@]}" | awk -v names="$timers" '
+            BEGIN { n = split(names, a); for (i = 1; i <= n; ++i) timer[a[i]] = 1 }
+            $1 in timer { print "tick", $2 }' | stats tick -)
         printf '   %-12s %6s %8s %8s %8s %8s %8s\n' "every timer" "$cnt" "$mean" "$p50" "$p99" "$p999" "$max"
         read -r cnt mean p50 p99 p999 max < <(stats paint "${samples[@]}")
         echo "   scene change to painted and flushed, over both runs: $cnt paints," \
             "median $p50 ms, worst $max ms"
         check "scene change to painted and flushed, p99 (ms)" "$p99" "<=" 2 ms
+        local part parts=""
+        for part in wait field update; do
+            read -r cnt mean p50 p99 p999 max < <(stats "$part" "${samples[@]}")
+            parts+=" $part $p50/$p99"
+        done
+        echo "   its parts, median/p99 (ms): wait for the update request, field's paint," \
+            "whole update request (paints and flush):$parts"
         check "match clock per wall second, two players" "$(get "$p-rally$speed" match_clock_per_wall_s)" "in" "0.998..1.002" ""
         check "match clock per wall second, vs computer" "$(get "$p-com$speed" match_clock_per_wall_s)" "in" "0.998..1.002" ""
         check "CPU during the two-player rally (% of a core)" "$(get "$p-rally$speed" cpu_pct)" "<" 1.5 %

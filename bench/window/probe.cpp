@@ -1,7 +1,9 @@
 #include "probe.h"
 
 #include "model/tables.h"
+#include "ui/canvas.h"
 #include "ui/driver.h"
+#include "ui/window.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -235,6 +237,8 @@ bool Probe::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_ && event->type() == QEvent::UpdateRequest && !inUpdate_) {
         // The window's paint and flush run here, once; the time is taken when
         // they are done.
+        const int64_t start = driver_.monotonicNs();
+        canvasNs_ = 0;
         inUpdate_ = true;
         WidgetEvent::Run(window_, event);
         inUpdate_ = false;
@@ -243,9 +247,18 @@ bool Probe::eventFilter(QObject* watched, QEvent* event) {
         for (Batch& b : queued_) {
             if (b.paintedNs < 0) {
                 b.paintedNs = end;
+                b.updateNs = start;
+                b.canvasNs = canvasNs_;
                 break;
             }
         }
+        return true;
+    }
+    if (watched == canvas_ && event->type() == QEvent::Paint && inUpdate_) {
+        // The field's own paint, for the part of the time it takes.
+        const int64_t start = driver_.monotonicNs();
+        WidgetEvent::Run(canvas_, event);
+        canvasNs_ += driver_.monotonicNs() - start;
         return true;
     }
     if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
@@ -263,6 +276,10 @@ void Probe::firstFrame() {
     window_ = TopWindow();
     if (window_)
         window_->installEventFilter(this);
+    if (auto* w = qobject_cast<ui::GameWindow*>(window_)) {
+        canvas_ = w->canvas();
+        canvas_->installEventFilter(this);
+    }
     // After the window's connection: whatever the batch asked the window to
     // paint is queued by now.
     connect(&driver_, &GameDriver::changed, this, &Probe::BatchShown);
@@ -290,6 +307,9 @@ void Probe::startWindow() {
         l.clear();
     ballTicks_ = 0;
     paintNs_.clear();
+    waitNs_.clear();
+    canvasPaintNs_.clear();
+    updateNs_.clear();
     batches_ = updates_ = 0;
     emptyWakes_ = wakes_ = inputCatchUps_ = 0;
     goals_ = serves_ = keyEvents_ = 0;
@@ -356,8 +376,12 @@ bool Probe::event(QEvent* event) {
         queued_.pop_front();
         if (measuring_ && b.endNs >= windowStartNs_) {
             ++batches_;
-            if (b.paintedNs >= 0)
+            if (b.paintedNs >= 0) {
                 paintNs_.push_back(b.paintedNs - b.endNs);
+                waitNs_.push_back(b.updateNs - b.endNs);
+                canvasPaintNs_.push_back(b.canvasNs);
+                updateNs_.push_back(b.paintedNs - b.updateNs);
+            }
         }
     }
     return true;
@@ -480,6 +504,15 @@ void Probe::finish() {
                      "paint_max_ms=%.3f\n",
                      static_cast<long long>(batches_), static_cast<long long>(updates_), paint.n,
                      paint.p50, paint.p99, paint.max);
+        // Its parts: waiting in the queue for the update request, the field's
+        // paint, and the whole update request (the field's paint, the other
+        // widgets', the flush).
+        const Summary wait = Summarise(waitNs_), field = Summarise(canvasPaintNs_),
+                      update = Summarise(updateNs_);
+        std::fprintf(out,
+                     "wait_p50_ms=%.3f wait_p99_ms=%.3f field_p50_ms=%.3f field_p99_ms=%.3f "
+                     "update_p50_ms=%.3f update_p99_ms=%.3f\n",
+                     wait.p50, wait.p99, field.p50, field.p99, update.p50, update.p99);
         std::fprintf(out,
                      "ball_ticks=%lld wakes=%lld early_wakes=%lld input_catch_ups=%lld "
                      "key_events=%d serves=%d goals=%d\n",
@@ -492,13 +525,20 @@ void Probe::finish() {
         std::fclose(out);
     if (rally_ && !samples_.empty()) {
         // Every sample, for figures over several runs: "<timer> <ns>" for a
-        // tick's lateness, "paint <ns>" for a batch's time to the screen.
+        // tick's lateness, "paint <ns>" for a batch's time to the screen, and
+        // "wait", "field" and "update" for its parts.
         if (FILE* raw = std::fopen(samples_.c_str(), "w")) {
             for (const TimerEntry& e : Timers())
                 for (int64_t ns : lateNs_[static_cast<size_t>(e.id)])
                     std::fprintf(raw, "%s %lld\n", e.name, static_cast<long long>(ns));
-            for (int64_t ns : paintNs_)
-                std::fprintf(raw, "paint %lld\n", static_cast<long long>(ns));
+            auto dump = [raw](const char* kind, const std::vector<int64_t>& v) {
+                for (int64_t ns : v)
+                    std::fprintf(raw, "%s %lld\n", kind, static_cast<long long>(ns));
+            };
+            dump("paint", paintNs_);
+            dump("wait", waitNs_);
+            dump("field", canvasPaintNs_);
+            dump("update", updateNs_);
             std::fclose(raw);
         }
     }

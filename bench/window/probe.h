@@ -104,12 +104,17 @@ class Probe : public QObject {
     struct Batch {
         int64_t endNs;
         int64_t paintedNs = -1;
+        int64_t updateNs = 0; // when that paint's update request began
+        int64_t canvasNs = 0; // how long the field's paint in it took
     };
     std::deque<Batch> queued_;
     int64_t batchEndNs_ = 0;
     QWidget* window_ = nullptr; // the top-level window, once painted
+    QWidget* canvas_ = nullptr; // the field in it
+    int64_t canvasNs_ = 0;      // in the update request running
     bool inUpdate_ = false;
-    std::vector<int64_t> paintNs_; // batch end to painted and flushed
+    std::vector<int64_t> paintNs_;                           // batch end to painted and flushed
+    std::vector<int64_t> waitNs_, canvasPaintNs_, updateNs_; // its parts
     int64_t batches_ = 0, updates_ = 0;
     int64_t emptyWakes_ = 0, wakes_ = 0, inputCatchUps_ = 0;
     int goals_ = 0, serves_ = 0, keyEvents_ = 0;
