@@ -1,6 +1,9 @@
 #include "probe.h"
 
+#include "model/tables.h"
+#include "ui/canvas.h"
 #include "ui/driver.h"
+#include "ui/window.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -137,6 +140,51 @@ constexpr ScriptKey kKeys[6] = {
     {54, 0x63, Qt::Key_C, "c", false},  // player 2 right
     {52, 0x7a, Qt::Key_Z, "z", false},  // player 2 shot
 };
+// Player 1's keys against the computer: the arrows and the space bar.
+constexpr ScriptKey kComKeys[3] = {
+    {113, 0xff51, Qt::Key_Left, "", false},
+    {114, 0xff53, Qt::Key_Right, "", false},
+    {65, 0x20, Qt::Key_Space, " ", false},
+};
+
+// The marker the probe posts after each batch, at the priority of Qt's update
+// requests so that it keeps its place behind a request the batch posted.
+const QEvent::Type kBatchMarker = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+struct Summary {
+    size_t n = 0;
+    double mean = 0, p50 = 0, p99 = 0, p999 = 0, max = 0; // ms
+};
+
+Summary Summarise(std::vector<int64_t> ns) {
+    Summary s;
+    s.n = ns.size();
+    if (ns.empty())
+        return s;
+    std::sort(ns.begin(), ns.end());
+    double sum = 0;
+    for (int64_t v : ns)
+        sum += static_cast<double>(v);
+    auto at = [&](double q) {
+        const size_t i =
+            std::min(ns.size() - 1, static_cast<size_t>(q * static_cast<double>(ns.size())));
+        return static_cast<double>(ns[i]) / 1e6;
+    };
+    s.mean = sum / static_cast<double>(ns.size()) / 1e6;
+    s.p50 = at(0.5);
+    s.p99 = at(0.99);
+    s.p999 = at(0.999);
+    s.max = static_cast<double>(ns.back()) / 1e6;
+    return s;
+}
+
+// QWidget::event, which is protected, for calling from an event filter.
+struct WidgetEvent : QWidget {
+    static bool Run(QWidget* w, QEvent* e) {
+        bool (QWidget::*handle)(QEvent*) = &WidgetEvent::event;
+        return (w->*handle)(e);
+    }
+};
 
 QWidget* TopWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -156,6 +204,8 @@ Probe::Probe(GameDriver& driver, const QString& options) : driver_(driver) {
             rally_ = false;
         else if (key == QLatin1String("rally"))
             rally_ = true;
+        else if (key == QLatin1String("com"))
+            rally_ = com_ = true;
         else if (key == QLatin1String("speed"))
             speed_ = value.toInt() == 100 ? 100 : 50;
         else if (key == QLatin1String("secs"))
@@ -166,9 +216,17 @@ Probe::Probe(GameDriver& driver, const QString& options) : driver_(driver) {
             launch_ = value.toDouble();
         else if (key == QLatin1String("out"))
             out_ = value.toStdString();
+        else if (key == QLatin1String("samples"))
+            samples_ = value.toStdString();
     }
-    lateNs_.reserve(static_cast<size_t>(secs_) * 40);
+    lateNs_.resize(Timers().size());
+    for (std::vector<int64_t>& l : lateNs_)
+        l.reserve(static_cast<size_t>(secs_) * 20);
+    paintNs_.reserve(static_cast<size_t>(secs_) * 40);
     connect(&driver_, &GameDriver::ticksDue, this, &Probe::BeforeTicks);
+    // Before the window's own connection, made when it is built: the batch ends
+    // here, and the window's refresh is part of what is timed.
+    connect(&driver_, &GameDriver::changed, this, &Probe::BatchEnded);
     connect(&driver_, &GameDriver::woke, this, &Probe::Woke);
     qApp->installEventFilter(this);
 }
@@ -176,6 +234,33 @@ Probe::Probe(GameDriver& driver, const QString& options) : driver_(driver) {
 Probe::~Probe() = default;
 
 bool Probe::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::UpdateRequest && !inUpdate_) {
+        // The window's paint and flush run here, once; the time is taken when
+        // they are done.
+        const int64_t start = driver_.monotonicNs();
+        canvasNs_ = 0;
+        inUpdate_ = true;
+        WidgetEvent::Run(window_, event);
+        inUpdate_ = false;
+        const int64_t end = driver_.monotonicNs();
+        ++updates_;
+        for (Batch& b : queued_) {
+            if (b.paintedNs < 0) {
+                b.paintedNs = end;
+                b.updateNs = start;
+                b.canvasNs = canvasNs_;
+                break;
+            }
+        }
+        return true;
+    }
+    if (watched == canvas_ && event->type() == QEvent::Paint && inUpdate_) {
+        // The field's own paint, for the part of the time it takes.
+        const int64_t start = driver_.monotonicNs();
+        WidgetEvent::Run(canvas_, event);
+        canvasNs_ += driver_.monotonicNs() - start;
+        return true;
+    }
     if (!painted_ && event->type() == QEvent::Paint && watched->isWidgetType() &&
         static_cast<QWidget*>(watched)->window()->windowType() == Qt::Window) {
         painted_ = true;
@@ -188,6 +273,16 @@ bool Probe::eventFilter(QObject* watched, QEvent* event) {
 
 void Probe::firstFrame() {
     firstFrameMs_ = (WallSeconds() - launch_) * 1000.0;
+    window_ = TopWindow();
+    if (window_)
+        window_->installEventFilter(this);
+    if (auto* w = qobject_cast<ui::GameWindow*>(window_)) {
+        canvas_ = w->canvas();
+        canvas_->installEventFilter(this);
+    }
+    // After the window's connection: whatever the batch asked the window to
+    // paint is queued by now.
+    connect(&driver_, &GameDriver::changed, this, &Probe::BatchShown);
     // Let the start settle before anything is measured.
     QTimer::singleShot(1000, this, &Probe::begin);
 }
@@ -198,9 +293,9 @@ void Probe::begin() {
         return;
     }
     // A three-minute match, so the clock does not end it inside the window.
-    driver_.click(ItemId::Three);
+    driver_.click(com_ ? ItemId::One : ItemId::Three);
     driver_.click(speed_ == 100 ? ItemId::Osoi : ItemId::Hayai);
-    driver_.click(ItemId::二人用);
+    driver_.click(com_ ? ItemId::一人用 : ItemId::二人用);
     connect(&driver_, &GameDriver::changed, this, &Probe::play, Qt::QueuedConnection);
     play();
     QTimer::singleShot(warmup_ * 1000, this, &Probe::startWindow);
@@ -208,12 +303,21 @@ void Probe::begin() {
 
 void Probe::startWindow() {
     measuring_ = true;
-    lateNs_.clear();
+    for (std::vector<int64_t>& l : lateNs_)
+        l.clear();
+    ballTicks_ = 0;
+    paintNs_.clear();
+    waitNs_.clear();
+    canvasPaintNs_.clear();
+    updateNs_.clear();
+    batches_ = updates_ = 0;
     emptyWakes_ = wakes_ = inputCatchUps_ = 0;
     goals_ = serves_ = keyEvents_ = 0;
     windowStartNs_ = driver_.monotonicNs();
     windowStartCpu_ = CpuSeconds();
-    firstTickNs_ = -1;
+    lastTickNs_ = -1;
+    playNs_ = 0;
+    playMatch_ = 0;
     QTimer::singleShot(secs_ * 1000, Qt::PreciseTimer, this, &Probe::finish);
 }
 
@@ -227,19 +331,60 @@ void Probe::BeforeTicks(int64_t t, bool inclusive) {
         return;
     if (!inclusive)
         ++inputCatchUps_;
-    const Timer& p = driver_.form().Timer_P;
+    const int64_t ns = driver_.monotonicNs();
+    const Form1& f = driver_.form();
+    for (const TimerEntry& e : Timers()) {
+        const Timer& tm = f.*e.timer;
+        if (tm.Enabled() == True && (tm.due() < t || (inclusive && tm.due() == t)))
+            lateNs_[static_cast<size_t>(e.id)].push_back(ns - tm.due() * 1'000'000);
+    }
+    const Timer& p = f.Timer_P;
     if (p.Enabled() == True && (p.due() < t || (inclusive && p.due() == t))) {
-        // A ball tick is about to run: how late, and the match clock against the
-        // wall clock from the first ball tick of the window to the last.
-        const int64_t ns = driver_.monotonicNs();
-        lateNs_.push_back(ns - p.due() * 1'000'000);
-        if (firstTickNs_ < 0) {
-            firstTickNs_ = ns;
-            firstTickMatch_ = matchSeconds();
+        // A ball tick is about to run: the match clock against the wall clock from
+        // one ball tick to the next, while the ball stays in play (a goal's pause
+        // and the finish stop both clocks).
+        ++ballTicks_;
+        const double match = matchSeconds();
+        if (lastTickNs_ >= 0 && !ballStopped_) {
+            playNs_ += ns - lastTickNs_;
+            playMatch_ += match - lastTickMatch_;
         }
         lastTickNs_ = ns;
-        lastTickMatch_ = matchSeconds();
+        lastTickMatch_ = match;
+        ballStopped_ = false;
     }
+}
+
+void Probe::BatchEnded() {
+    batchEndNs_ = driver_.monotonicNs();
+    if (driver_.form().Timer_P.Enabled() != True)
+        ballStopped_ = true;
+}
+
+void Probe::BatchShown() {
+    queued_.push_back({batchEndNs_});
+    QCoreApplication::postEvent(this, new QEvent(kBatchMarker), Qt::LowEventPriority);
+}
+
+bool Probe::event(QEvent* event) {
+    if (event->type() != kBatchMarker)
+        return QObject::event(event);
+    // Markers come out in the order they went in, and no paint of a batch's
+    // asking can come after its marker.
+    if (!queued_.empty()) {
+        const Batch b = queued_.front();
+        queued_.pop_front();
+        if (measuring_ && b.endNs >= windowStartNs_) {
+            ++batches_;
+            if (b.paintedNs >= 0) {
+                paintNs_.push_back(b.paintedNs - b.endNs);
+                waitNs_.push_back(b.updateNs - b.endNs);
+                canvasPaintNs_.push_back(b.canvasNs);
+                updateNs_.push_back(b.paintedNs - b.updateNs);
+            }
+        }
+    }
+    return true;
 }
 
 void Probe::Woke(bool ran) {
@@ -255,7 +400,7 @@ void Probe::key(int which, bool down) {
     QWidget* w = TopWindow();
     if (!w || !w->windowHandle())
         return;
-    const ScriptKey& k = kKeys[which];
+    const ScriptKey& k = com_ ? kComKeys[which] : kKeys[which];
     ++keyEvents_;
     // Through the platform window, the way the keyboard's events come in.
     QCoreApplication::postEvent(w->windowHandle(),
@@ -293,20 +438,31 @@ std::array<bool, 6> PlanKeys(const Form1& f, const std::array<bool, 6>& held) {
 
 void Probe::play() {
     const Form1& f = driver_.form();
-    if (f.Key_2P != True)
+    if ((com_ ? f.Key_1P_Arrow : f.Key_2P) != True)
         return; // the match is over
     const bool pause = f.GOOL(3).Visible == True;
     if (pause && !goalShowing_)
         ++goals_;
     goalShowing_ = pause;
-    const std::array<bool, 6> want = PlanKeys(f, held_);
-    if ((want[2] || want[5]) && f.Timer_P.Enabled() == False)
+    std::array<bool, 6> want = PlanKeys(f, held_);
+    // Against the computer only player 1 is scripted. It stops shooting once a
+    // rally has lasted kRallyNs, so that goals come and their pause and texts run.
+    const int keys = com_ ? 3 : 6;
+    const bool inPlay = f.Timer_P.Enabled() == True;
+    if (inPlay && rallyStartNs_ < 0)
+        rallyStartNs_ = driver_.monotonicNs();
+    else if (!inPlay)
+        rallyStartNs_ = -1;
+    constexpr int64_t kRallyNs = 8'000'000'000;
+    if (com_ && inPlay && driver_.monotonicNs() - rallyStartNs_ > kRallyNs)
+        want[2] = false;
+    if ((want[2] || (!com_ && want[5])) && f.Timer_P.Enabled() == False)
         ++serves_;
     // Presses before releases, as a player turning round would.
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < keys; ++k)
         if (want[k] && !held_[k])
             key(k, true);
-    for (int k = 0; k < 6; ++k)
+    for (int k = 0; k < keys; ++k)
         if (!want[k] && held_[k])
             key(k, false);
 }
@@ -314,47 +470,78 @@ void Probe::play() {
 void Probe::finish() {
     const double wall = static_cast<double>(driver_.monotonicNs() - windowStartNs_) * 1e-9;
     const double cpu = CpuSeconds() - windowStartCpu_;
-    std::vector<int64_t> late = lateNs_;
-    std::sort(late.begin(), late.end());
-    double mean = 0;
-    for (int64_t l : late)
-        mean += static_cast<double>(l);
-    mean = late.empty() ? 0 : mean / static_cast<double>(late.size()) / 1e6;
-    auto at = [&](double q) {
-        if (late.empty())
-            return 0.0;
-        const size_t i =
-            std::min(late.size() - 1, static_cast<size_t>(q * static_cast<double>(late.size())));
-        return static_cast<double>(late[i]) / 1e6;
-    };
 
     FILE* out = out_.empty() ? stderr : std::fopen(out_.c_str(), "a");
     if (!out)
         out = stderr;
-    std::fprintf(out, "mode=%s speed_ms=%d window_s=%.3f\n", rally_ ? "rally" : "idle", speed_,
-                 wall);
+    std::fprintf(out, "mode=%s speed_ms=%d window_s=%.3f\n",
+                 com_     ? "com"
+                 : rally_ ? "rally"
+                          : "idle",
+                 speed_, wall);
     std::fprintf(out, "first_frame_ms=%.1f\n", firstFrameMs_);
     std::fprintf(out, "cpu_pct=%.3f\n", wall > 0 ? cpu / wall * 100 : 0);
     if (rally_) {
         std::fprintf(out, "match_clock_per_wall_s=%.5f\n",
-                     lastTickNs_ > firstTickNs_
-                         ? (lastTickMatch_ - firstTickMatch_) /
-                               (static_cast<double>(lastTickNs_ - firstTickNs_) * 1e-9)
-                         : 0.0);
-        std::fprintf(
-            out,
-            "ball_ticks=%zu late_mean_ms=%.3f late_p50_ms=%.3f late_p99_ms=%.3f late_max_ms=%.3f\n",
-            late.size(), mean, at(0.5), at(0.99),
-            late.empty() ? 0.0 : static_cast<double>(late.back()) / 1e6);
-        std::fprintf(
-            out,
-            "wakes=%lld early_wakes=%lld input_catch_ups=%lld key_events=%d serves=%d goals=%d\n",
-            static_cast<long long>(wakes_), static_cast<long long>(emptyWakes_),
-            static_cast<long long>(inputCatchUps_), keyEvents_, serves_, goals_);
+                     playNs_ > 0 ? playMatch_ / (static_cast<double>(playNs_) * 1e-9) : 0.0);
+        // Each timer's ticks, and all of them together (as "all").
+        std::vector<int64_t> all;
+        auto print = [&](const char* name, const Summary& s) {
+            std::fprintf(out,
+                         "%s_ticks=%zu %s_late_mean_ms=%.3f %s_late_p99_ms=%.3f "
+                         "%s_late_p999_ms=%.3f %s_late_max_ms=%.3f\n",
+                         name, s.n, name, s.mean, name, s.p99, name, s.p999, name, s.max);
+        };
+        for (const TimerEntry& e : Timers()) {
+            const std::vector<int64_t>& l = lateNs_[static_cast<size_t>(e.id)];
+            all.insert(all.end(), l.begin(), l.end());
+            print(e.name, Summarise(l));
+        }
+        print("all", Summarise(std::move(all)));
+        const Summary paint = Summarise(paintNs_);
+        std::fprintf(out,
+                     "batches=%lld updates=%lld paints=%zu paint_p50_ms=%.3f paint_p99_ms=%.3f "
+                     "paint_max_ms=%.3f\n",
+                     static_cast<long long>(batches_), static_cast<long long>(updates_), paint.n,
+                     paint.p50, paint.p99, paint.max);
+        // Its parts: waiting in the queue for the update request, the field's
+        // paint, and the whole update request (the field's paint, the other
+        // widgets', the flush).
+        const Summary wait = Summarise(waitNs_), field = Summarise(canvasPaintNs_),
+                      update = Summarise(updateNs_);
+        std::fprintf(out,
+                     "wait_p50_ms=%.3f wait_p99_ms=%.3f field_p50_ms=%.3f field_p99_ms=%.3f "
+                     "update_p50_ms=%.3f update_p99_ms=%.3f\n",
+                     wait.p50, wait.p99, field.p50, field.p99, update.p50, update.p99);
+        std::fprintf(out,
+                     "ball_ticks=%lld wakes=%lld early_wakes=%lld input_catch_ups=%lld "
+                     "key_events=%d serves=%d goals=%d\n",
+                     static_cast<long long>(ballTicks_), static_cast<long long>(wakes_),
+                     static_cast<long long>(emptyWakes_), static_cast<long long>(inputCatchUps_),
+                     keyEvents_, serves_, goals_);
     }
     std::fprintf(out, "peak_rss_kib=%ld\n", PeakRssKiB());
     if (out != stderr)
         std::fclose(out);
+    if (rally_ && !samples_.empty()) {
+        // Every sample, for figures over several runs: "<timer> <ns>" for a
+        // tick's lateness, "paint <ns>" for a batch's time to the screen, and
+        // "wait", "field" and "update" for its parts.
+        if (FILE* raw = std::fopen(samples_.c_str(), "w")) {
+            for (const TimerEntry& e : Timers())
+                for (int64_t ns : lateNs_[static_cast<size_t>(e.id)])
+                    std::fprintf(raw, "%s %lld\n", e.name, static_cast<long long>(ns));
+            auto dump = [raw](const char* kind, const std::vector<int64_t>& v) {
+                for (int64_t ns : v)
+                    std::fprintf(raw, "%s %lld\n", kind, static_cast<long long>(ns));
+            };
+            dump("paint", paintNs_);
+            dump("wait", waitNs_);
+            dump("field", canvasPaintNs_);
+            dump("update", updateNs_);
+            std::fclose(raw);
+        }
+    }
     measuring_ = false;
     QCoreApplication::exit(0);
 }
