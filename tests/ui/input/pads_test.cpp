@@ -114,7 +114,7 @@ struct PadsTest : ::testing::Test {
         window.activateWindow();
         ASSERT_TRUE(WaitFor([&] { return window.isActiveWindow(); }));
         bridge = std::make_unique<InputBridge>(&window, driver);
-        pads = std::make_unique<Pads>(driver, *bridge, [this] { return now; });
+        pads = std::make_unique<Pads>(*bridge, [this] { return now; });
         ASSERT_TRUE(pads->ready());
     }
     void TearDown() override {
@@ -431,7 +431,7 @@ TEST_F(PadsAtStart, TakeSdlsOrder) {
     for (int n = 0; n < 3; ++n)
         ids.push_back(VirtualPad::Attach().id);
     {
-        Pads pads(driver, bridge);
+        Pads pads(bridge);
         for (int n = 0; n < 3; ++n)
             EXPECT_EQ(pads.placeOf(ids[size_t(n)]), n);
         // SDL's own news of them opens nothing twice.
@@ -450,7 +450,7 @@ TEST_F(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
         GTEST_SKIP() << "this machine has a joystick";
     const int id = VirtualPad::Attach().id;
     {
-        Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
+        Pads pads(bridge, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
         EXPECT_FALSE(pads.ready());
         pads.pump();
         EXPECT_EQ(pads.placeOf(id), -1);
@@ -483,7 +483,7 @@ TEST(PadsWithoutSdl, SayOnceWhy) {
             GameDriver driver(f, [] { return int64_t{0}; });
             QWidget window;
             InputBridge bridge(&window, driver);
-            Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::AtOnce, c.library);
+            Pads pads(bridge, nullptr, nullptr, Pads::SdlLoad::AtOnce, c.library);
             EXPECT_FALSE(pads.ready());
             pads.pump();
             EXPECT_EQ(pads.connected(), 0);
