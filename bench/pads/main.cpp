@@ -231,7 +231,7 @@ int main(int argc, char** argv) {
                      [&bridge] { bridge.releaseAllKeys(); });
     std::unique_ptr<Pads> pads;
     if (std::strcmp(mode, "none") != 0)
-        pads = std::make_unique<Pads>(driver, bridge);
+        pads = std::make_unique<Pads>(bridge);
     if (pads && !pads->ready()) {
         std::fprintf(stderr, "SDL's game controllers: %s\n", SDL_GetError());
         return 1;

@@ -72,6 +72,14 @@ void InputBridge::releaseAllKeys() {
     feed_.releaseAll();
 }
 
+const Form1& InputBridge::form() const {
+    return driver_.form();
+}
+
+bool InputBridge::click(ItemId id) {
+    return driver_.click(id);
+}
+
 bool InputBridge::keysReachGame() const {
     return window_->isActiveWindow() && QApplication::activePopupWidget() == nullptr;
 }

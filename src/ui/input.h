@@ -3,6 +3,7 @@
 
 #include "ui/keyfeed.h"
 #include "ui/keys.h"
+#include "ui/pads.h"
 
 #include <QObject>
 
@@ -16,7 +17,8 @@ class GameDriver;
 // The translator's view of a Qt key event.
 KeyInput KeyInputOf(const QKeyEvent& e);
 
-class InputBridge : public QObject {
+// Also what the pads of a local game play.
+class InputBridge : public QObject, public PadTarget {
   public:
     // Watches the window, and the application so that keys reach the game
     // whichever child of the window has the focus.
@@ -29,9 +31,11 @@ class InputBridge : public QObject {
     void releaseAllKeys();
 
     // The road every input takes to the game; pads hold their keys here too.
-    KeyFeed& keyFeed() { return feed_; }
+    KeyFeed& keyFeed() override { return feed_; }
     // Whether keys reach the game now: the window is active and no menu is open.
-    bool keysReachGame() const;
+    bool keysReachGame() const override;
+    const Form1& form() const override;
+    bool click(ItemId id) override;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

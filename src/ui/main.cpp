@@ -110,12 +110,11 @@ int main(int argc, char** argv) {
     QObject::connect(window.menus(), &mofuron::ui::MenuBinder::menuOpening, &window,
                      [&bridge] { bridge.releaseAllKeys(); });
     // Game controllers are not part of the first frame: they start after it.
-    QObject::connect(
-        &window, &mofuron::ui::GameWindow::firstFrameShown, &window, [&pads, &driver, &bridge] {
-            if (!pads)
-                pads = std::make_unique<mofuron::ui::Pads>(
-                    driver, bridge, nullptr, nullptr, mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
-        });
+    QObject::connect(&window, &mofuron::ui::GameWindow::firstFrameShown, &window, [&pads, &bridge] {
+        if (!pads)
+            pads = std::make_unique<mofuron::ui::Pads>(bridge, nullptr, nullptr,
+                                                       mofuron::ui::Pads::SdlLoad::OnFirstJoystick);
+    });
     // A desktop logging out or Ctrl+C in a terminal closes the window like its
     // close button.
     app.closeOnTermination(window);

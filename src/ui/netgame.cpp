@@ -46,7 +46,12 @@ bool SplitHostPort(const QString& text, QString& host, uint16_t& port) {
 // ---- The game ----
 
 NetworkGame::NetworkGame(const NetOptions& options, QString& error)
-    : options_(options), frame_(form_, GameHandlers()) {
+    : options_(options), frame_(form_, GameHandlers()), feed_([this](bool down, int code, int) {
+          if (down)
+              keyDown(code);
+          else
+              keyUp(code);
+      }) {
     if (!NetworkReady()) {
         error = QStringLiteral("mofuron: the network cannot be used");
         return;
@@ -237,9 +242,19 @@ void NetworkGame::leaveAndQuit() {
     window_->close();
 }
 
+bool NetworkGame::keysReachGame() const {
+    return window_ && window_->isActiveWindow() && QApplication::activePopupWidget() == nullptr;
+}
+
+bool NetworkGame::networkSession() const {
+    using Phase = net::Session::Phase;
+    return session_ && (session_->phase() == Phase::Running || session_->phase() == Phase::Ending);
+}
+
 void NetworkGame::releaseKeys() {
-    for (const KeyEvent& k : keys_.ReleaseAll())
-        keyUp(k.code);
+    // The keyboard forgets its keys; the feed lets go of every code held by anyone.
+    keys_.ReleaseAll();
+    feed_.releaseAll();
 }
 
 void NetworkGame::finish() {
@@ -273,15 +288,15 @@ bool NetworkGame::eventFilter(QObject* watched, QEvent* event) {
             QApplication::activePopupWidget() == nullptr) {
             if (const auto k = keys_.Translate(KeyInputOf(*static_cast<QKeyEvent*>(event)))) {
                 if (k->down)
-                    keyDown(k->code);
+                    feed_.down(KeyFeed::kKeyboard, k->code, 0);
                 else
-                    keyUp(k->code);
+                    feed_.up(KeyFeed::kKeyboard, k->code, 0);
             }
         }
         break;
     case QEvent::WindowDeactivate:
     case QEvent::Hide:
-        if (watched == window_.get() && keys_.AnyHeld())
+        if (watched == window_.get() && (keys_.AnyHeld() || feed_.anyHeld()))
             releaseKeys();
         break;
     default:
@@ -297,10 +312,17 @@ int RunNetworkGame(GameApp& app, const NetOptions& options) {
         std::fprintf(stderr, "%s\n", error.toLocal8Bit().constData());
         return 2;
     }
+    // Game controllers are not part of the first frame: they start after it.
+    std::unique_ptr<Pads> pads;
+    QObject::connect(&game.window(), &GameWindow::firstFrameShown, &game.window(), [&] {
+        if (!pads)
+            pads = std::make_unique<Pads>(game, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
+    });
     app.closeOnTermination(game.window());
     game.window().centreOnScreen();
     game.window().show();
     const int status = app.exec();
+    pads.reset();
     game.finish();
     return status;
 }

@@ -10,8 +10,10 @@
 #include "net/session.h"
 #endif
 
+#include "ui/keyfeed.h"
 #include "ui/keys.h"
 #include "ui/nettransport.h"
+#include "ui/pads.h"
 
 #include <QObject>
 #include <QString>
@@ -43,7 +45,8 @@ struct NetOptions {
 // Splits "host[:port]"; false when the port is no number from 1 to 65535.
 bool SplitHostPort(const QString& text, QString& host, uint16_t& port);
 
-class NetworkGame : public QObject {
+// Also what the local player's pads play.
+class NetworkGame : public QObject, public PadTarget {
     Q_OBJECT
   public:
     // Starts listening or joining; error is set (and nothing else happens) when
@@ -53,14 +56,21 @@ class NetworkGame : public QObject {
 
     GameWindow& window() { return *window_; }
     net::Session& session() { return *session_; }
-    const Form1& form() const { return form_; }
+    const Form1& form() const override { return form_; }
     NetTransport* transport() { return transport_.get(); }
 
     // The local player's inputs (the window's keys and menus come here; a test
     // harness may call them itself).
     void keyDown(int code);
     void keyUp(int code);
-    bool click(ItemId id); // false when refused
+    bool click(ItemId id) override; // false when refused
+    // The road of the window's keys and the pads' to keyDown and keyUp: a code
+    // held by both is let go by the last.
+    KeyFeed& keyFeed() override { return feed_; }
+    // The window is active and no menu is open.
+    bool keysReachGame() const override;
+    // The session is being played (not waiting for it, nor after it).
+    bool networkSession() const override;
     // Leaves the session (if any) and ends the program once it is settled.
     void leaveAndQuit();
     // After the window has closed: settles the end with the other side for a
@@ -92,6 +102,7 @@ class NetworkGame : public QObject {
     std::unique_ptr<LineFile> record_;
     std::unique_ptr<GameWindow> window_;
     KeyTranslator keys_;
+    KeyFeed feed_;
     QTimer wake_;      // the session's next due moment
     QTimer heartbeat_; // ENet's retransmits and pings, the session's heartbeats
     QString notice_;   // the last thing that happened, for the title

@@ -2,9 +2,9 @@
 
 #include "model/form.h"
 #include "model/keys.h"
+#include "model/tables.h"
 #include "players/layouts.h"
-#include "ui/driver.h"
-#include "ui/input.h"
+#include "ui/keyfeed.h"
 #include "ui/keys.h"
 
 #include <QSocketNotifier>
@@ -127,9 +127,9 @@ struct Pads::Sdl {
     }
 };
 
-Pads::Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs, QObject* parent,
-           SdlLoad load, const char* sdlLibrary)
-    : QObject(parent), driver_(driver), input_(input), clock_(OrSteady(std::move(monotonicMs))),
+Pads::Pads(PadTarget& target, MsClock monotonicMs, QObject* parent, SdlLoad load,
+           const char* sdlLibrary)
+    : QObject(parent), target_(target), clock_(OrSteady(std::move(monotonicMs))),
       sdlLibrary_(sdlLibrary) {
     repeatTimer_.setSingleShot(true);
     repeatTimer_.setTimerType(Qt::PreciseTimer);
@@ -338,15 +338,17 @@ int Pads::sourceOf(const Pad& p, int slot) {
 }
 
 int Pads::codeFor(int place, int slot) const {
-    const Form1& f = driver_.form();
+    const Form1& f = target_.form();
     const int role = slot == DpadLeft || slot == StickLeft     ? 0
                      : slot == DpadRight || slot == StickRight ? 1
                                                                : 2;
     // The first place plays the bottom side, the second the top side, each with
-    // the keys of the layout that is live for it.
+    // the keys of the layout that is live for it. In a session the first stands
+    // for the local player, whichever side that is.
+    const int places = target_.networkSession() ? 1 : 2;
     const Side side = place == 0 ? Side::Bottom : Side::Top;
     for (const KeyLayout& l : KeyLayouts) {
-        if (place > 1 || l.side != side || f.*l.live != True)
+        if (place >= places || l.side != side || f.*l.live != True)
             continue;
         const int keys[] = {l.left, l.right, l.shot};
         return keys[role];
@@ -359,12 +361,12 @@ void Pads::press(Pad& p, int slot) {
     if (in.down)
         return;
     in.down = true;
-    in.dead = !input_.keysReachGame();
+    in.dead = !target_.keysReachGame();
     in.code = in.dead ? 0 : codeFor(p.place, slot);
     // As on a keyboard, only the input pressed last repeats.
     p.repeating = -1;
     if (in.code != 0) {
-        input_.keyFeed().down(sourceOf(p, slot), in.code, 0);
+        target_.keyFeed().down(sourceOf(p, slot), in.code, 0);
         p.repeating = slot;
         p.nextRepeat = now() + RepeatDelayMs;
     }
@@ -380,8 +382,8 @@ void Pads::release(Pad& p, int slot) {
     if (p.repeating == slot)
         p.repeating = -1;
     // Nothing to say if the key was already let go for it (the window lost the focus).
-    if (code != 0 && input_.keyFeed().holds(sourceOf(p, slot), code))
-        input_.keyFeed().up(sourceOf(p, slot), code, 0);
+    if (code != 0 && target_.keyFeed().holds(sourceOf(p, slot), code))
+        target_.keyFeed().up(sourceOf(p, slot), code, 0);
     armRepeat();
 }
 
@@ -404,9 +406,9 @@ void Pads::steerStick(Pad& p, int value) {
 }
 
 void Pads::startButton() {
-    const Form1& f = driver_.form();
+    const Form1& f = target_.form();
     // Only on the title screen with no help page open.
-    if (f.一人用.Enabled != True || f.説明.Visible == True || !input_.keysReachGame())
+    if (f.一人用.Enabled != True || f.説明.Visible == True || !target_.keysReachGame())
         return;
     // The title is where places close up, so that a pad left alone plays player 1.
     std::vector<Pad*> order;
@@ -415,26 +417,28 @@ void Pads::startButton() {
     std::sort(order.begin(), order.end(), [](Pad* a, Pad* b) { return a->place < b->place; });
     for (size_t i = 0; i < order.size(); ++i)
         order[i]->place = static_cast<int>(i);
-    driver_.click(pads_.size() >= 2 ? ItemId::二人用 : ItemId::一人用);
+    // In a session the other player is the one across the network.
+    const bool twoPlayers = target_.networkSession() || pads_.size() >= 2;
+    target_.click(twoPlayers ? ItemId::二人用 : ItemId::一人用);
 }
 
 void Pads::repeatDue() {
     const int64_t t = now();
-    const bool reach = input_.keysReachGame();
+    const bool reach = target_.keysReachGame();
     for (auto& pp : pads_) {
         Pad& p = *pp;
         if (p.repeating < 0 || p.nextRepeat > t)
             continue;
         Pad::Input& in = p.in[p.repeating];
         const int source = sourceOf(p, p.repeating);
-        if (!reach || !input_.keyFeed().holds(source, in.code)) {
+        if (!reach || !target_.keyFeed().holds(source, in.code)) {
             // Let go for the game (focus lost, a menu opened): quiet until released.
             in.dead = true;
             in.code = 0;
             p.repeating = -1;
             continue;
         }
-        input_.keyFeed().down(source, in.code, 0);
+        target_.keyFeed().down(source, in.code, 0);
         p.nextRepeat += RepeatIntervalMs;
         if (p.nextRepeat <= t)
             p.nextRepeat = t + RepeatIntervalMs;

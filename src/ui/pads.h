@@ -6,7 +6,9 @@
 // Places: pads found at start take SDL's order, a pad plugged in later the lowest
 // free place. Place 0 plays player 1 in either mode; place 1 plays player 2 in
 // 1P VS 2P; the others play nothing. D-pad and left stick walk, the south and
-// east buttons puff and serve, Start on the title screen starts a match.
+// east buttons puff and serve, Start on the title screen starts a match. In a
+// network session place 0 alone plays, as player 1 alone would: the session
+// turns its keys into the local side's, as it does the keyboard's.
 //
 // Nothing here wakes while no pad is open: new pads are noticed through inotify
 // on /dev/input; an open pad's input through its device node. Only a pad without
@@ -28,10 +30,31 @@
 class QSocketNotifier;
 union SDL_Event;
 
+namespace mofuron {
+struct Form1;
+enum class ItemId : uint8_t;
+} // namespace mofuron
+
 namespace mofuron::ui {
 
-class GameDriver;
-class InputBridge;
+class KeyFeed;
+
+// What pads play: the game as shown, its clicks, the feed its keys take and
+// whether they reach it now. A local game's input bridge is one, a network game
+// another.
+class PadTarget {
+  public:
+    virtual const Form1& form() const = 0;
+    virtual bool click(ItemId id) = 0; // false when refused
+    virtual KeyFeed& keyFeed() = 0;
+    virtual bool keysReachGame() const = 0;
+    // Whether a network session is being played: then only the first pad plays,
+    // and Start chooses 1P VS 2P whatever the number of pads.
+    virtual bool networkSession() const { return false; }
+
+  protected:
+    ~PadTarget() = default;
+};
 
 class Pads : public QObject {
     Q_OBJECT
@@ -51,11 +74,10 @@ class Pads : public QObject {
     static constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 
     // monotonicMs: milliseconds of a monotonic clock, for the auto-repeat; by
-    // default the system's. The bridge must outlive them.
+    // default the system's. The target must outlive them.
     // When SDL cannot be loaded or started, standard error says so, once.
-    Pads(GameDriver& driver, InputBridge& input, MsClock monotonicMs = {},
-         QObject* parent = nullptr, SdlLoad load = SdlLoad::AtOnce,
-         const char* sdlLibrary = kSdlLibrary);
+    Pads(PadTarget& target, MsClock monotonicMs = {}, QObject* parent = nullptr,
+         SdlLoad load = SdlLoad::AtOnce, const char* sdlLibrary = kSdlLibrary);
     ~Pads() override;
 
     // Whether SDL could be loaded and its game controllers initialised; without,
@@ -97,8 +119,7 @@ class Pads : public QObject {
     void nodeReadable(Pad& p);
     void updatePumpTimer();
 
-    GameDriver& driver_;
-    InputBridge& input_;
+    PadTarget& target_;
     MsClock clock_;
     // Loads SDL and opens the pads already there; false when it cannot.
     bool startSdl();

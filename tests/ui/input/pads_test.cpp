@@ -8,7 +8,9 @@
 #include "ui/input.h"
 #include "ui/keyfeed.h"
 #include "ui/keys.h"
+#include "ui/netgame.h"
 #include "ui/pads.h"
+#include "ui/window.h"
 
 #include <QApplication>
 #include <QDir>
@@ -114,7 +116,7 @@ struct PadsTest : ::testing::Test {
         window.activateWindow();
         ASSERT_TRUE(WaitFor([&] { return window.isActiveWindow(); }));
         bridge = std::make_unique<InputBridge>(&window, driver);
-        pads = std::make_unique<Pads>(driver, *bridge, [this] { return now; });
+        pads = std::make_unique<Pads>(*bridge, [this] { return now; });
         ASSERT_TRUE(pads->ready());
     }
     void TearDown() override {
@@ -431,7 +433,7 @@ TEST_F(PadsAtStart, TakeSdlsOrder) {
     for (int n = 0; n < 3; ++n)
         ids.push_back(VirtualPad::Attach().id);
     {
-        Pads pads(driver, bridge);
+        Pads pads(bridge);
         for (int n = 0; n < 3; ++n)
             EXPECT_EQ(pads.placeOf(ids[size_t(n)]), n);
         // SDL's own news of them opens nothing twice.
@@ -450,7 +452,7 @@ TEST_F(PadsAtStart, OnFirstJoystickStartNothingWithoutAJoystick) {
         GTEST_SKIP() << "this machine has a joystick";
     const int id = VirtualPad::Attach().id;
     {
-        Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
+        Pads pads(bridge, nullptr, nullptr, Pads::SdlLoad::OnFirstJoystick);
         EXPECT_FALSE(pads.ready());
         pads.pump();
         EXPECT_EQ(pads.placeOf(id), -1);
@@ -483,7 +485,7 @@ TEST(PadsWithoutSdl, SayOnceWhy) {
             GameDriver driver(f, [] { return int64_t{0}; });
             QWidget window;
             InputBridge bridge(&window, driver);
-            Pads pads(driver, bridge, nullptr, nullptr, Pads::SdlLoad::AtOnce, c.library);
+            Pads pads(bridge, nullptr, nullptr, Pads::SdlLoad::AtOnce, c.library);
             EXPECT_FALSE(pads.ready());
             pads.pump();
             EXPECT_EQ(pads.connected(), 0);
@@ -583,6 +585,96 @@ TEST_F(PadsTest, OnlyANodelessPadIsPumpedOnATimer) {
     EXPECT_EQ(driver.take(), (std::vector<KeyEvent>{Up(vk::Space)}));
     Unplug(p);
     EXPECT_FALSE(pads->pumpTimerActive());
+}
+
+// A network session of two games in this process, on loopback; the joiner
+// (player 2, top) has the pads, and its window the focus.
+struct NetworkPads : ::testing::Test {
+    std::unique_ptr<NetworkGame> host, joiner;
+    std::unique_ptr<Pads> pads;
+    std::vector<VirtualPad> attached;
+
+    void SetUp() override {
+        QString error;
+        NetOptions o;
+        o.bind = QStringLiteral("127.0.0.1");
+        o.port = 0;
+        o.version = QStringLiteral("pads");
+        host = std::make_unique<NetworkGame>(o, error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        o.mode = NetOptions::Mode::Join;
+        o.address = QStringLiteral("127.0.0.1:%1").arg(host->transport()->port());
+        joiner = std::make_unique<NetworkGame>(o, error);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        joiner->window().show();
+        joiner->window().activateWindow();
+        ASSERT_TRUE(WaitFor([&] { return joiner->window().isActiveWindow(); }));
+        pads = std::make_unique<Pads>(*joiner);
+        ASSERT_TRUE(pads->ready());
+        // Waiting for the session, the joiner's game is a local one.
+        EXPECT_FALSE(joiner->networkSession());
+        ASSERT_TRUE(
+            WaitFor([&] { return joiner->networkSession() && host->networkSession(); }, 10000));
+    }
+    void TearDown() override {
+        for (const VirtualPad& p : attached)
+            p.detach();
+        pads.reset();
+        joiner.reset();
+        host.reset();
+    }
+    VirtualPad Plug() {
+        attached.push_back(VirtualPad::Attach());
+        pads->pump();
+        return attached.back();
+    }
+    void Button(const VirtualPad& p, SDL_GameControllerButton b, bool down) {
+        p.button(b, down);
+        pads->pump();
+    }
+    // Whether each side walks left on both games: the joiner's at once, the
+    // host's once the input has crossed.
+    static bool Walks(const Form1& f, bool bottom, bool top) {
+        return (f.Timer_1P_L.Enabled() != 0) == bottom && (f.Timer_2P_L.Enabled() != 0) == top;
+    }
+    bool BothShow(bool bottom, bool top) {
+        return Walks(joiner->form(), bottom, top) &&
+               WaitFor([&] { return Walks(host->form(), bottom, top); }, 3000);
+    }
+};
+
+// The first pad plays the joiner's side, translated as its keyboard's player-1
+// keys are; a second pad plays nothing; Start with one pad chooses 1P VS 2P.
+TEST_F(NetworkPads, TheFirstPadPlaysTheLocalSideAndStartChoosesTwoPlayers) {
+    // One pad alone: a local game would start 1P VS COM.
+    const VirtualPad one = Plug();
+    Button(one, SDL_CONTROLLER_BUTTON_START, true);
+    Button(one, SDL_CONTROLLER_BUTTON_START, false);
+    EXPECT_EQ(joiner->form().Key_2P, True);
+    EXPECT_EQ(joiner->form().Player名_2P.Caption, "2P");
+    ASSERT_TRUE(WaitFor([&] { return host->form().Key_2P == True; }, 3000));
+
+    // Player 1's keypad key of the mode becomes the joiner's own, on both sides.
+    Button(one, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    EXPECT_TRUE(BothShow(false, true));
+    Button(one, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+    EXPECT_TRUE(BothShow(false, false));
+
+    // A second pad plays nothing in a session.
+    const VirtualPad two = Plug();
+    ASSERT_EQ(pads->placeOf(two.id), 1);
+    Button(two, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    EXPECT_TRUE(BothShow(false, false));
+    Button(two, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
+
+    // Keys are let go when the window loses the focus, the pads' with the keyboard's.
+    Button(one, SDL_CONTROLLER_BUTTON_DPAD_LEFT, true);
+    ASSERT_TRUE(BothShow(false, true));
+    host->window().show();
+    host->window().activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return !joiner->window().isActiveWindow(); }));
+    EXPECT_TRUE(BothShow(false, false));
+    Button(one, SDL_CONTROLLER_BUTTON_DPAD_LEFT, false);
 }
 
 // The feed on its own: a code held by several sources is let go by the last, and
