@@ -98,6 +98,9 @@ TEST(Replay, TakesOnlyWholeLinesOfARegularFile) {
     }
     sim::Script s;
     std::string error, warning;
+    // A termination signal stops the load between blocks.
+    EXPECT_FALSE(LoadReplay(odd, s, error, warning, [] { return true; }));
+    EXPECT_NE(error.find("stopped"), std::string::npos) << error;
     EXPECT_TRUE(LoadReplay(odd, s, error, warning)) << error;
     EXPECT_FALSE(LoadReplay(odd + "x", s, error, warning));
     EXPECT_NE(error.find("odd\\xFF.recx"), std::string::npos) << error;
