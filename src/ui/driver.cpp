@@ -2,8 +2,12 @@
 
 #include "game/wiring.h"
 
+#include <QSocketNotifier>
+
 #include <algorithm>
 #include <climits>
+#include <sys/timerfd.h>
+#include <unistd.h>
 #include <utility>
 
 namespace mofuron::ui {
@@ -13,14 +17,51 @@ GameDriver::GameDriver(Form1& form, MsClock clock, Ticks ticks, QObject* parent)
 
 GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx, MsClock clock,
                        Ticks ticks, QObject* parent)
-    : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(OrSteady(std::move(clock))),
+    : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(OrSteady(clock)),
       ticks_(ticks) {
+    if (!clock)
+        timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (timerFd_ >= 0) {
+        timerFdNotifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
+        connect(timerFdNotifier_, &QSocketNotifier::activated, this, [this] {
+            uint64_t expirations = 0;
+            [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
+            fdArmed_ = false;
+            wake();
+        });
+    }
     wakeTimer_.setSingleShot(true);
     wakeTimer_.setTimerType(Qt::PreciseTimer);
     connect(&wakeTimer_, &QTimer::timeout, this, &GameDriver::wake);
 }
 
-GameDriver::~GameDriver() = default;
+GameDriver::~GameDriver() {
+    delete timerFdNotifier_;
+    if (timerFd_ >= 0)
+        ::close(timerFd_);
+}
+
+void GameDriver::arm(int64_t due) {
+    // The moment the system's clock reads the frame's due time (SteadyMs floors).
+    const int64_t at = std::max<int64_t>((base_ + due) * 1'000'000, 1);
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000);
+    if (timerFd_ >= 0 && ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
+        fdArmed_ = true;
+    else
+        wakeTimer_.start(static_cast<int>(std::clamp<int64_t>(due - now(), 0, INT_MAX)));
+}
+
+void GameDriver::disarm() {
+    wakeTimer_.stop();
+    if (fdArmed_) {
+        const itimerspec never{};
+        ::timerfd_settime(timerFd_, 0, &never, nullptr);
+        fdArmed_ = false;
+    }
+    armedFor_.reset();
+}
 
 void GameDriver::start() {
     // The frame's clock reads 0 at the load, like the simulator's.
@@ -52,14 +93,12 @@ void GameDriver::end() {
     tell(DriverListener::Kind::End, std::max(now(), frame_.Now()));
     frame_.End();
     endedSent_ = true; // the window is already on its way out
-    wakeTimer_.stop();
-    armedFor_.reset();
+    disarm();
 }
 
 void GameDriver::wake() {
     // The timer has fired (or a test stands in for it): it is armed no more.
-    wakeTimer_.stop();
-    armedFor_.reset();
+    disarm();
     if (frame_.Ended())
         return;
     // Woken before the due time (a clock a little behind the timer's): nothing
@@ -70,7 +109,7 @@ void GameDriver::wake() {
 }
 
 void GameDriver::resume() {
-    armedFor_.reset();
+    disarm();
     afterBatch(true);
 }
 
@@ -109,8 +148,7 @@ void GameDriver::key(bool down, int vk, int shift) {
 
 void GameDriver::afterBatch(bool ran) {
     if (frame_.Ended()) {
-        wakeTimer_.stop();
-        armedFor_.reset();
+        disarm();
         tell(DriverListener::Kind::End, frame_.Now());
         if (!endedSent_) {
             endedSent_ = true;
@@ -121,11 +159,9 @@ void GameDriver::afterBatch(bool ran) {
     const std::optional<int64_t> due = frame_.NextDue();
     if (!due) {
         // The title screen: nothing wakes up until the player does something.
-        wakeTimer_.stop();
-        armedFor_.reset();
-    } else if (due != armedFor_ || !wakeTimer_.isActive()) {
-        const int64_t wait = std::clamp<int64_t>(*due - now(), 0, INT_MAX);
-        wakeTimer_.start(static_cast<int>(wait));
+        disarm();
+    } else if (due != armedFor_ || !armed()) {
+        arm(*due);
         armedFor_ = due;
     }
     if (ran)

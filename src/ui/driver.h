@@ -16,6 +16,8 @@
 #include <QObject>
 #include <QTimer>
 
+class QSocketNotifier;
+
 #include <cstdint>
 #include <optional>
 
@@ -79,9 +81,7 @@ class GameDriver : public QObject {
     // with its own clock can stand in for the timer.
     void wake();
     // The due time the wake-up timer is armed for; nothing when no timer is on.
-    std::optional<int64_t> armedFor() const {
-        return wakeTimer_.isActive() ? armedFor_ : std::nullopt;
-    }
+    std::optional<int64_t> armedFor() const { return armed() ? armedFor_ : std::nullopt; }
 
   signals:
     // After every batch of handlers that ran something.
@@ -99,6 +99,10 @@ class GameDriver : public QObject {
     bool runDue(int64_t t, mofuron::Frame::Until until);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
     void afterBatch(bool ran);
+    // The wake-up timer: armed for the moment the frame's clock reads due.
+    void arm(int64_t due);
+    void disarm();
+    bool armed() const { return wakeTimer_.isActive() || fdArmed_; }
     void tell(DriverListener::Kind kind, int64_t t, int code = 0,
               mofuron::ItemId item = mofuron::ItemId{});
 
@@ -107,7 +111,14 @@ class GameDriver : public QObject {
     MsClock clock_;
     int64_t base_ = 0; // the clock's reading at the load
     Ticks ticks_;
+    // On the system's clock the loop wakes through a timerfd, to the microsecond
+    // of a tick's due time; Qt's timers count whole milliseconds from when they
+    // were started, which makes a tick up to a millisecond late. A test's clock
+    // (or a system without timerfd) uses a Qt timer.
     QTimer wakeTimer_;
+    int timerFd_ = -1;
+    QSocketNotifier* timerFdNotifier_ = nullptr;
+    bool fdArmed_ = false;
     std::optional<int64_t> armedFor_;
     bool endedSent_ = false;
     DriverListener* listener_ = nullptr;
