@@ -41,6 +41,7 @@ stop_xvfb() {
     fi
 }
 trap 'stop_xvfb; rm -rf "$tmp"' EXIT
+trap 'exit 130' INT TERM
 
 # An X server of our own on the first free display from DISP on.
 start_xvfb() {

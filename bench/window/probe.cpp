@@ -292,7 +292,8 @@ void Probe::begin() {
         startWindow();
         return;
     }
-    // A three-minute match, so the clock does not end it inside the window.
+    // Two players: a three-minute match, so the clock does not end it inside the
+    // window. Against the computer: a one-minute match, so that its finish does.
     driver_.click(com_ ? ItemId::One : ItemId::Three);
     driver_.click(speed_ == 100 ? ItemId::Osoi : ItemId::Hayai);
     driver_.click(com_ ? ItemId::一人用 : ItemId::二人用);
