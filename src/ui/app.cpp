@@ -453,6 +453,12 @@ GameApp::GameApp(int& argc, char** argv, Arguments arguments) {
         return;
     }
 
+    // On X11, a paint through shared memory first waits for a round trip to the
+    // server (so as not to write into memory it may still be reading): a few ms
+    // a frame. The game's frames are small; sent over the socket, each is on
+    // screen at once. Whoever sets the variable keeps their choice.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     // Whole-number scaling only: a 1.5 screen draws the scene at 2, never blurred.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::Round);
