@@ -81,10 +81,7 @@ int main(int argc, char** argv) {
                           << '\n';
                 return 1;
             }
-            const auto ending = in.Unterminated() ? Parser::Ending::Cut : Parser::Ending::Newline;
-            const auto status = got == mofuron::sim::LineReader::Status::Overlong
-                                    ? parser.FeedOverlong(line, ending)
-                                    : parser.Feed(line, ending);
+            const auto status = mofuron::sim::FeedLine(parser, in, got, line);
             if (status == Parser::Status::Malformed) {
                 // Exactly "line N: ...", which other tools read.
                 std::cerr << parser.Error() << '\n';

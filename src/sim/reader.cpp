@@ -92,4 +92,12 @@ LineReader::Status LineReader::Next(std::string_view& line) {
     }
 }
 
+Parser::Status FeedLine(Parser& parser, const LineReader& reader, LineReader::Status got,
+                        std::string_view line) {
+    const Parser::Ending ending =
+        reader.Unterminated() ? Parser::Ending::Cut : Parser::Ending::Newline;
+    return got == LineReader::Status::Overlong ? parser.FeedOverlong(line, ending)
+                                               : parser.Feed(line, ending);
+}
+
 } // namespace mofuron::sim

@@ -3,6 +3,8 @@
 // or a line of any length, costs the same memory.
 #pragma once
 
+#include "sim/script.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,5 +56,10 @@ class LineReader {
     bool unterminated_ = false;
     int error_ = 0;
 };
+
+// Hands the line just read (got, line: what Next gave) to parser: an overlong one
+// by its first bytes, one that the input ended within as cut.
+Parser::Status FeedLine(Parser& parser, const LineReader& reader, LineReader::Status got,
+                        std::string_view line);
 
 } // namespace mofuron::sim

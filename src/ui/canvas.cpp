@@ -7,7 +7,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
@@ -456,7 +455,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     std::vector<Item> out;
     out.reserve(48);
     int slot = 0;
-    const qreal dpr = screenFacts().dpr;
+    const qreal ratio = dpr();
 
     auto picture = [&](std::string name, QRect r) {
         if (name == "none")
@@ -482,7 +481,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     // The window's picture, drawn unscaled at the top-left corner.
     {
         const std::string name = PictureName(f.Picture);
-        picture(name, QRect(QPoint(0, 0), pictures_.naturalSize(name, dpr)));
+        picture(name, QRect(QPoint(0, 0), pictures_.naturalSize(name, ratio)));
         ++slot;
     }
     // The shared stack of shapes, labels and sprites, bottom first.
@@ -507,7 +506,7 @@ std::vector<Canvas::Item> Canvas::build() const {
     if (f.説明.Visible == True) {
         const std::string name = PictureName(f.説明.Picture);
         picture(name, QRect(Whole(f.説明.Left, f.説明.Top, 0, 0).topLeft(),
-                            pictures_.naturalSize(name, dpr)));
+                            pictures_.naturalSize(name, ratio)));
     }
     ++slot;
     sprite(f.紙ふぶき, "紙ふぶき");
@@ -570,7 +569,7 @@ void Canvas::prepareSoon(bool helpPages) {
 
 void Canvas::prepare() {
     prepareQueued_ = false;
-    const qreal dpr = screenFacts().dpr;
+    const qreal ratio = dpr();
     if (!prepared_) {
         prepared_ = true;
         // The faces of the goal and result texts, which first show on a tick.
@@ -579,19 +578,19 @@ void Canvas::prepare() {
         // The sprites at every size the window shows them.
         for (const art::PictureId& id : art::AllPictures()) {
             if (id.shown != 0)
-                pictures_.get(art::NameOf(id), QSize(id.shown, id.shown), dpr);
+                pictures_.get(art::NameOf(id), QSize(id.shown, id.shown), ratio);
         }
     }
     // The chosen stage's skies: its own and those its victory frames show.
     if (form_.Picture != preparedStage_ && form_.Picture.list == PicList::BackList) {
         preparedStage_ = form_.Picture;
         for (int n = preparedStage_.n; n < preparedStage_.n + 4 && n <= kBackList.count; ++n)
-            pictures_.get(art::NameOf({&kBackList, n, 0}), {}, dpr);
+            pictures_.get(art::NameOf({&kBackList, n, 0}), {}, ratio);
     }
     if (prepareHelp_) {
         prepareHelp_ = false;
         for (int n = 1; n <= kHelpList.count; ++n)
-            pictures_.get(art::NameOf({&kHelpList, n, 0}), {}, dpr);
+            pictures_.get(art::NameOf({&kHelpList, n, 0}), {}, ratio);
     }
 }
 
@@ -620,11 +619,10 @@ void Canvas::readScene() {
         update(dirty);
 }
 
-const Canvas::ScreenFacts& Canvas::screenFacts() const {
-    if (!screen_) {
-        screen_ = ScreenFacts{devicePixelRatioF()};
-    }
-    return *screen_;
+qreal Canvas::dpr() const {
+    if (!dpr_)
+        dpr_ = devicePixelRatioF();
+    return *dpr_;
 }
 
 void Canvas::showEvent(QShowEvent* event) {
@@ -652,7 +650,7 @@ void Canvas::paintEvent(QPaintEvent* event) {
 void Canvas::paintItem(QPainter& p, const Item& item, const QRegion& region) {
     switch (item.kind) {
     case Item::Kind::Picture: {
-        const QPixmap pm = pictures_.get(item.picture, item.rect.size(), screenFacts().dpr);
+        const QPixmap pm = pictures_.get(item.picture, item.rect.size(), dpr());
         if (pm.isNull())
             break;
         // Only the changed pieces of a picture, one by one (they never overlap),

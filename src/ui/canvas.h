@@ -131,13 +131,11 @@ class Canvas : public QWidget {
     PictureRef preparedStage_{};
     bool prepareHelp_ = false;
     bool prepareQueued_ = false;
-    // What the canvas's screen is like, read again when the window changes screens.
-    struct ScreenFacts {
-        qreal dpr = 1; // its device pixels per logical pixel
-    };
-    const ScreenFacts& screenFacts() const;
-    void forgetScreen() { screen_.reset(); }
-    mutable std::optional<ScreenFacts> screen_;
+    // The screen's device pixels per logical pixel, read again when the window
+    // changes screens.
+    qreal dpr() const;
+    void forgetScreen() { dpr_.reset(); }
+    mutable std::optional<qreal> dpr_;
 };
 
 } // namespace mofuron::ui

@@ -2,12 +2,7 @@
 
 #include "game/wiring.h"
 
-#include <QSocketNotifier>
-
 #include <algorithm>
-#include <climits>
-#include <sys/timerfd.h>
-#include <unistd.h>
 #include <utility>
 
 namespace mofuron::ui {
@@ -18,48 +13,14 @@ GameDriver::GameDriver(Form1& form, MsClock clock, Ticks ticks, QObject* parent)
 GameDriver::GameDriver(Form1& form, const Frame::Handlers& handlers, void* ctx, MsClock clock,
                        Ticks ticks, QObject* parent)
     : QObject(parent), form_(form), frame_(form, handlers, ctx), clock_(OrSteady(clock)),
-      ticks_(ticks) {
-    if (!clock)
-        timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timerFd_ >= 0) {
-        timerFdNotifier_ = new QSocketNotifier(timerFd_, QSocketNotifier::Read, this);
-        connect(timerFdNotifier_, &QSocketNotifier::activated, this, [this] {
-            uint64_t expirations = 0;
-            [[maybe_unused]] const ssize_t n = ::read(timerFd_, &expirations, sizeof expirations);
-            fdArmed_ = false;
-            wake();
-        });
-    }
-    wakeTimer_.setSingleShot(true);
-    wakeTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&wakeTimer_, &QTimer::timeout, this, &GameDriver::wake);
+      ticks_(ticks), wakeTimer_(!clock) {
+    connect(&wakeTimer_, &WakeTimer::fired, this, &GameDriver::wake);
 }
 
-GameDriver::~GameDriver() {
-    delete timerFdNotifier_;
-    if (timerFd_ >= 0)
-        ::close(timerFd_);
-}
-
-void GameDriver::arm(int64_t due) {
-    // The moment the system's clock reads the frame's due time (SteadyMs floors).
-    const int64_t at = std::max<int64_t>((base_ + due) * 1'000'000, 1);
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000);
-    when.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000);
-    if (timerFd_ >= 0 && ::timerfd_settime(timerFd_, TFD_TIMER_ABSTIME, &when, nullptr) == 0)
-        fdArmed_ = true;
-    else
-        wakeTimer_.start(static_cast<int>(std::clamp<int64_t>(due - now(), 0, INT_MAX)));
-}
+GameDriver::~GameDriver() = default;
 
 void GameDriver::disarm() {
     wakeTimer_.stop();
-    if (fdArmed_) {
-        const itimerspec never{};
-        ::timerfd_settime(timerFd_, 0, &never, nullptr);
-        fdArmed_ = false;
-    }
     armedFor_.reset();
 }
 
@@ -106,11 +67,6 @@ void GameDriver::wake() {
     const bool ran = runDue(now(), Frame::Until::Through);
     emit woke(ran);
     afterBatch(ran);
-}
-
-void GameDriver::resume() {
-    disarm();
-    afterBatch(true);
 }
 
 bool GameDriver::click(ItemId id) {
@@ -160,8 +116,8 @@ void GameDriver::afterBatch(bool ran) {
     if (!due) {
         // The title screen: nothing wakes up until the player does something.
         disarm();
-    } else if (due != armedFor_ || !armed()) {
-        arm(*due);
+    } else if (due != armedFor_ || !wakeTimer_.isActive()) {
+        wakeTimer_.arm(base_ + *due, clock_());
         armedFor_ = due;
     }
     if (ran)

@@ -12,11 +12,9 @@
 #endif
 
 #include "ui/clock.h"
+#include "ui/waketimer.h"
 
 #include <QObject>
-#include <QTimer>
-
-class QSocketNotifier;
 
 #include <cstdint>
 #include <optional>
@@ -73,15 +71,13 @@ class GameDriver : public QObject {
     // (for whoever measures a driver on the system's clock).
     int64_t monotonicNs() const { return SteadyNs() - base_ * 1'000'000; }
 
-    // Someone else ran or put back the frame (a rollback re-ran it): arm for its
-    // next tick and show it.
-    void resume();
-
     // What the wake-up timer runs: every tick due by now. Public so that a test
     // with its own clock can stand in for the timer.
     void wake();
     // The due time the wake-up timer is armed for; nothing when no timer is on.
-    std::optional<int64_t> armedFor() const { return armed() ? armedFor_ : std::nullopt; }
+    std::optional<int64_t> armedFor() const {
+        return wakeTimer_.isActive() ? armedFor_ : std::nullopt;
+    }
 
   signals:
     // After every batch of handlers that ran something.
@@ -99,10 +95,7 @@ class GameDriver : public QObject {
     bool runDue(int64_t t, mofuron::Frame::Until until);
     // After a batch: re-arm or stop the wake-up timer, tell the window.
     void afterBatch(bool ran);
-    // The wake-up timer: armed for the moment the frame's clock reads due.
-    void arm(int64_t due);
     void disarm();
-    bool armed() const { return wakeTimer_.isActive() || fdArmed_; }
     void tell(DriverListener::Kind kind, int64_t t, int code = 0,
               mofuron::ItemId item = mofuron::ItemId{});
 
@@ -111,14 +104,9 @@ class GameDriver : public QObject {
     MsClock clock_;
     int64_t base_ = 0; // the clock's reading at the load
     Ticks ticks_;
-    // On the system's clock the loop wakes through a timerfd, to the microsecond
-    // of a tick's due time; Qt's timers count whole milliseconds from when they
-    // were started, which makes a tick up to a millisecond late. A test's clock
-    // (or a system without timerfd) uses a Qt timer.
-    QTimer wakeTimer_;
-    int timerFd_ = -1;
-    QSocketNotifier* timerFdNotifier_ = nullptr;
-    bool fdArmed_ = false;
+    // On the system's clock it wakes the loop to the microsecond of a tick's due
+    // time.
+    WakeTimer wakeTimer_;
     std::optional<int64_t> armedFor_;
     bool endedSent_ = false;
     DriverListener* listener_ = nullptr;

@@ -48,19 +48,25 @@ KeyInput KeyInputOf(const QKeyEvent& e) {
     return in;
 }
 
-InputBridge::InputBridge(QWidget* window, GameDriver& driver)
-    : QObject(window), window_(window), driver_(driver),
-      feed_([this](bool down, int code, int shift) {
-          if (down)
-              driver_.keyDown(code, shift);
-          else
-              driver_.keyUp(code, shift);
-      }) {
+InputBridge::InputBridge(QWidget* window, KeyFeed::Sink sink, const Form1& form, Click click)
+    : QObject(window), window_(window), form_(form), click_(std::move(click)),
+      feed_(std::move(sink)) {
     // One filter on the application sees the window's own events (focus, hiding)
     // and every key event on its way in, before it reaches whichever child has
     // the focus.
     qApp->installEventFilter(this);
 }
+
+InputBridge::InputBridge(QWidget* window, GameDriver& driver)
+    : InputBridge(
+          window,
+          [&driver](bool down, int code, int shift) {
+              if (down)
+                  driver.keyDown(code, shift);
+              else
+                  driver.keyUp(code, shift);
+          },
+          driver.form(), [&driver](ItemId id) { return driver.click(id); }) {}
 
 InputBridge::~InputBridge() {
     qApp->removeEventFilter(this);
@@ -73,11 +79,11 @@ void InputBridge::releaseAllKeys() {
 }
 
 const Form1& InputBridge::form() const {
-    return driver_.form();
+    return form_;
 }
 
 bool InputBridge::click(ItemId id) {
-    return driver_.click(id);
+    return click_(id);
 }
 
 bool InputBridge::keysReachGame() const {

@@ -7,6 +7,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class QKeyEvent;
 class QWidget;
 
@@ -20,8 +22,12 @@ KeyInput KeyInputOf(const QKeyEvent& e);
 // Also what the pads of a local game play.
 class InputBridge : public QObject, public PadTarget {
   public:
+    using Click = std::function<bool(ItemId)>;
     // Watches the window, and the application so that keys reach the game
-    // whichever child of the window has the focus.
+    // whichever child of the window has the focus. The keys go to sink; form and
+    // click are the game's, for the pads.
+    InputBridge(QWidget* window, KeyFeed::Sink sink, const Form1& form, Click click);
+    // The keys and the pads of a driven game.
     InputBridge(QWidget* window, GameDriver& driver);
     ~InputBridge() override;
 
@@ -44,7 +50,8 @@ class InputBridge : public QObject, public PadTarget {
     void feed(const QKeyEvent& e);
 
     QWidget* window_;
-    GameDriver& driver_;
+    const Form1& form_;
+    Click click_;
     KeyTranslator keys_;
     KeyFeed feed_;
 };

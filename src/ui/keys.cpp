@@ -166,13 +166,8 @@ std::optional<KeyEvent> KeyTranslator::Translate(const KeyInput& in) {
     return KeyEvent{false, code, in.shift};
 }
 
-std::vector<KeyEvent> KeyTranslator::ReleaseAll() {
-    std::vector<KeyEvent> out;
-    out.reserve(held_.size());
-    for (const Held& h : held_)
-        out.push_back({false, h.code, 0});
+void KeyTranslator::ReleaseAll() {
     held_.clear();
-    return out;
 }
 
 } // namespace mofuron::ui

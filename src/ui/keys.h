@@ -53,9 +53,9 @@ class KeyTranslator {
   public:
     std::optional<KeyEvent> Translate(const KeyInput& in);
 
-    // Forgets every key still held and gives their KeyUps: their releases give
-    // nothing after it.
-    std::vector<KeyEvent> ReleaseAll();
+    // Forgets every key still held: their releases give nothing (the key feed
+    // sends the KeyUps of whatever was held).
+    void ReleaseAll();
 
     bool AnyHeld() const { return !held_.empty(); }
 

@@ -9,20 +9,9 @@
 #include "ui/record.h"
 #include "ui/window.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QFile>
-#include <QKeyEvent>
-#include <QWindow>
-
-#include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <thread>
-#include <unistd.h>
 
 namespace mofuron::ui {
 
@@ -46,12 +35,7 @@ bool SplitHostPort(const QString& text, QString& host, uint16_t& port) {
 // ---- The game ----
 
 NetworkGame::NetworkGame(const NetOptions& options, QString& error)
-    : options_(options), frame_(form_, GameHandlers()), feed_([this](bool down, int code, int) {
-          if (down)
-              keyDown(code);
-          else
-              keyUp(code);
-      }) {
+    : options_(options), frame_(form_, GameHandlers()) {
     if (!NetworkReady()) {
         error = QStringLiteral("mofuron: the network cannot be used");
         return;
@@ -118,12 +102,18 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error)
     });
 
     window_ = std::make_unique<GameWindow>(form_, [this](ItemId id) { return click(id); });
+    input_ = new InputBridge(
+        window_.get(),
+        [this](bool down, int code, int) {
+            if (down)
+                keyDown(code);
+            else
+                keyUp(code);
+        },
+        form_, [this](ItemId id) { return click(id); });
     connect(window_->menus(), &MenuBinder::menuOpening, this, [this] { releaseKeys(); });
-    qApp->installEventFilter(this);
 
-    wake_.setSingleShot(true);
-    wake_.setTimerType(Qt::PreciseTimer);
-    connect(&wake_, &QTimer::timeout, this, &NetworkGame::poll);
+    connect(&wake_, &WakeTimer::fired, this, &NetworkGame::poll);
     heartbeat_.setInterval(50);
     connect(&heartbeat_, &QTimer::timeout, this, [this] {
         transport_->service();
@@ -133,10 +123,7 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error)
     afterWork();
 }
 
-NetworkGame::~NetworkGame() {
-    if (qApp)
-        qApp->removeEventFilter(this);
-}
+NetworkGame::~NetworkGame() = default;
 
 void NetworkGame::poll() {
     session_->Poll(SteadyMs());
@@ -180,8 +167,7 @@ void NetworkGame::afterWork() {
     if (window_) {
         window_->refresh();
         const int64_t mono = SteadyMs();
-        const int64_t wait = std::clamp<int64_t>(session_->NextWake(mono) - mono, 0, INT_MAX);
-        wake_.start(static_cast<int>(wait));
+        wake_.arm(session_->NextWake(mono), mono);
         updateTitle();
     }
 }
@@ -242,8 +228,12 @@ void NetworkGame::leaveAndQuit() {
     window_->close();
 }
 
+KeyFeed& NetworkGame::keyFeed() {
+    return input_->keyFeed();
+}
+
 bool NetworkGame::keysReachGame() const {
-    return window_ && window_->isActiveWindow() && QApplication::activePopupWidget() == nullptr;
+    return input_ && input_->keysReachGame();
 }
 
 bool NetworkGame::networkSession() const {
@@ -252,9 +242,8 @@ bool NetworkGame::networkSession() const {
 }
 
 void NetworkGame::releaseKeys() {
-    // The keyboard forgets its keys; the feed lets go of every code held by anyone.
-    keys_.ReleaseAll();
-    feed_.releaseAll();
+    if (input_)
+        input_->releaseAllKeys();
 }
 
 void NetworkGame::finish() {
@@ -278,31 +267,6 @@ void NetworkGame::finish() {
     }
     transport_->disconnect();
     transport_->drain(500);
-}
-
-bool NetworkGame::eventFilter(QObject* watched, QEvent* event) {
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-        if (watched == window_->windowHandle() && watched != nullptr &&
-            QApplication::activePopupWidget() == nullptr) {
-            if (const auto k = keys_.Translate(KeyInputOf(*static_cast<QKeyEvent*>(event)))) {
-                if (k->down)
-                    feed_.down(KeyFeed::kKeyboard, k->code, 0);
-                else
-                    feed_.up(KeyFeed::kKeyboard, k->code, 0);
-            }
-        }
-        break;
-    case QEvent::WindowDeactivate:
-    case QEvent::Hide:
-        if (watched == window_.get() && (keys_.AnyHeld() || feed_.anyHeld()))
-            releaseKeys();
-        break;
-    default:
-        break;
-    }
-    return false;
 }
 
 int RunNetworkGame(GameApp& app, const NetOptions& options) {

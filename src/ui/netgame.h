@@ -11,9 +11,9 @@
 #endif
 
 #include "ui/keyfeed.h"
-#include "ui/keys.h"
 #include "ui/nettransport.h"
 #include "ui/pads.h"
+#include "ui/waketimer.h"
 
 #include <QObject>
 #include <QString>
@@ -29,6 +29,7 @@ namespace mofuron::ui {
 
 class GameWindow;
 class GameApp;
+class InputBridge;
 class LineFile;
 
 struct NetOptions {
@@ -66,7 +67,7 @@ class NetworkGame : public QObject, public PadTarget {
     bool click(ItemId id) override; // false when refused
     // The road of the window's keys and the pads' to keyDown and keyUp: a code
     // held by both is let go by the last.
-    KeyFeed& keyFeed() override { return feed_; }
+    KeyFeed& keyFeed() override;
     // The window is active and no menu is open.
     bool keysReachGame() const override;
     // The session is being played (not waiting for it, nor after it).
@@ -85,9 +86,6 @@ class NetworkGame : public QObject, public PadTarget {
     void ended(const QString& how);
     void refused(const QString& why); // the host turned us away
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
   private:
     void poll();
     void afterWork();
@@ -101,11 +99,10 @@ class NetworkGame : public QObject, public PadTarget {
     std::unique_ptr<NetTransport> transport_;
     std::unique_ptr<LineFile> record_;
     std::unique_ptr<GameWindow> window_;
-    KeyTranslator keys_;
-    KeyFeed feed_;
-    QTimer wake_;      // the session's next due moment
-    QTimer heartbeat_; // ENet's retransmits and pings, the session's heartbeats
-    QString notice_;   // the last thing that happened, for the title
+    InputBridge* input_ = nullptr; // the window's keys, owned by the window
+    WakeTimer wake_{true};         // the session's next due moment
+    QTimer heartbeat_;             // ENet's retransmits and pings, the session's heartbeats
+    QString notice_;               // the last thing that happened, for the title
     bool quitting_ = false;
 };
 

@@ -78,13 +78,9 @@ bool LoadReplay(const std::string& path, sim::Script& out, std::string& error, s
             error = "mofuron: cannot read " + name + ": " + std::strerror(reader.Error());
             return false;
         }
-        const auto ending =
-            reader.Unterminated() ? sim::Parser::Ending::Cut : sim::Parser::Ending::Newline;
         if (!reader.Unterminated())
             ++whole;
-        const sim::Parser::Status status = got == sim::LineReader::Status::Overlong
-                                               ? parser.FeedOverlong(line, ending)
-                                               : parser.Feed(line, ending);
+        const sim::Parser::Status status = sim::FeedLine(parser, reader, got, line);
         if (status == sim::Parser::Status::Malformed) {
             if (whole == 0)
                 break; // no whole line: not a recording at all
