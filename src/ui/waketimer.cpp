@@ -34,6 +34,10 @@ WakeTimer::~WakeTimer() {
 
 void WakeTimer::arm(int64_t atMs, int64_t nowMs) {
     stop();
+    // Callers say "nothing to wake for" with a far-off moment; one past what the
+    // clock can name in nanoseconds never comes, so nothing is armed.
+    if (atMs > INT64_MAX / 1'000'000)
+        return;
     if (fd_ >= 0) {
         // The moment the system's clock reads atMs (SteadyMs floors).
         const int64_t at = std::max<int64_t>(atMs * 1'000'000, 1);

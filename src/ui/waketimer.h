@@ -22,7 +22,8 @@ class WakeTimer : public QObject {
     explicit WakeTimer(bool steady, QObject* parent = nullptr);
     ~WakeTimer() override;
 
-    // Fires once when the clock reads atMs; nowMs is its reading now.
+    // Fires once when the clock reads atMs; nowMs is its reading now. A moment
+    // too far off to name in nanoseconds is never.
     void arm(int64_t atMs, int64_t nowMs);
     void stop();
     bool isActive() const { return qtTimer_.isActive() || fdArmed_; }

@@ -4,10 +4,16 @@
 #include "model/form.h"
 #include "model/keys.h"
 #include "model/tables.h"
+#include "ui/clock.h"
 #include "ui/driver.h"
+#include "ui/waketimer.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <optional>
 #include <vector>
 
@@ -230,3 +236,25 @@ TEST_F(DriverTest, RefusedClickChangesNothing) {
 }
 
 } // namespace
+
+// On either clock the wake-up comes at its moment and not before, and the far-off
+// moment that says "nothing to wake for" arms nothing rather than overflowing.
+TEST(WakeTimerTest, FiresAtItsMomentAndAFarOneIsNever) {
+    for (const bool steady : {true, false}) {
+        SCOPED_TRACE(steady ? "system clock" : "caller's clock");
+        WakeTimer timer(steady);
+        timer.arm(INT64_MAX / 4, 0);
+        EXPECT_FALSE(timer.isActive());
+
+        QSignalSpy fired(&timer, &WakeTimer::fired);
+        const int64_t start = steady ? SteadyMs() : 0;
+        QElapsedTimer waited;
+        waited.start();
+        timer.arm(start + 20, start);
+        EXPECT_TRUE(timer.isActive());
+        ASSERT_TRUE(fired.wait(2000));
+        EXPECT_GE(waited.elapsed(), 19);
+        EXPECT_EQ(fired.count(), 1);
+        EXPECT_FALSE(timer.isActive());
+    }
+}
