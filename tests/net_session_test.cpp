@@ -343,6 +343,31 @@ TEST(NetSession, TheStoppedSideIsWaitedForAndCatchesUpEveryTick) {
     CheckRecordReplays(link.host().record, link.host(), link.joiner());
 }
 
+// Two keys of one player that play the same side key (an arrow and the keypad,
+// or the keyboard and a pad): letting one go while the other is held keeps the
+// side walking, as it does in a local game.
+TEST(NetSession, TheSideKeyIsLetGoWhenItsLastHolderIs) {
+    NetLink link(Options(false), {.delayMs = 20});
+    const std::vector<NetEvent> ev = {
+        {400, 0, Kind::Click, 0, ItemId::二人用}, {1000, 0, Kind::Down, vk::Left},
+        {1200, 0, Kind::Down, vk::Numpad2},       {1500, 0, Kind::Up, vk::Left},
+        {2000, 0, Kind::Up, vk::Numpad2},         {3000, 0, Kind::Leave}};
+    link.Run(ev, 4000);
+    const std::string& record = link.host().record;
+    std::vector<int64_t> downs, ups;
+    std::istringstream in(record);
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with(" key-down 98"))
+            downs.push_back(std::stoll(line));
+        else if (line.ends_with(" key-up 98"))
+            ups.push_back(std::stoll(line));
+    }
+    ASSERT_EQ(downs.size(), 2u) << record;
+    ASSERT_EQ(ups.size(), 1u) << record;
+    EXPECT_EQ(ups[0] - downs[0], 1000) << record;
+    EXPECT_EQ(record, link.joiner().record);
+}
+
 TEST(NetSession, TheJoinersClockFollowsTheHosts) {
     NetLink link(Options(false), {.delayMs = 50});
     link.Run({}, 6000);

@@ -508,7 +508,10 @@ void Session::KeyUp(int64_t mono, int code) {
         return;
     const int sent = it->second;
     heldLocal_.erase(it);
-    if (sent != 0)
+    // Another key of ours that plays the same side key still holds it.
+    const bool stillHeld = std::any_of(heldLocal_.begin(), heldLocal_.end(),
+                                       [sent](const auto& h) { return h.second == sent; });
+    if (sent != 0 && !stillHeld)
         LocalInput(mono, Input{0, InputKind::KeyUp, static_cast<uint16_t>(sent)});
 }
 
