@@ -2,8 +2,8 @@
 # CPU of the network game between two runs of the real game on loopback, on the
 # offscreen platform: a host waiting for a player, then host and joiner in a
 # session with nobody pressing a key (only heartbeats, pings and the clock's
-# wake-ups). Either should cost next to nothing; a wake-up armed wrongly shows
-# here as a whole core.
+# wake-ups), then the host after the joiner has left. Each should cost next to
+# nothing; a wake-up armed wrongly shows here as a whole core.
 #
 #   bench/net_cpu.sh [BUILD_DIR]        default: build
 #   SECS=10 bench/net_cpu.sh
@@ -46,8 +46,14 @@ done
 echo "host waiting for a player: $(cpu "$host") % of a core over $secs s"
 
 "$game" --join "127.0.0.1:$port" >"$tmp/join.out" 2>&1 &
-pids+=($!)
+joiner=$!
+pids+=("$joiner")
 sleep 2 # the handshake and the clock's first samples
 kill -0 "${pids[@]}" || { echo "a game ended:" >&2; cat "$tmp"/*.out >&2; exit 1; }
 read -r -d '' host_pct join_pct < <(cpu "${pids[@]}") || true
 echo "in a session, no keys: host $host_pct %, joiner $join_pct % of a core over $secs s"
+
+kill "$joiner" # a joiner told to end leaves the session
+wait "$joiner" || true
+sleep 1
+echo "host after the joiner left: $(cpu "$host") % of a core over $secs s"
