@@ -5,8 +5,11 @@
 //                   "<ms> click <item>", "<ms> leave", "<ms> diverge"
 //   --final FILE    the agreed state at the end, as the simulator dumps it
 //   --stay-ms N     a side that did not leave quits N ms after the session ended
+//   --clock-log FILE  while the session runs, every 50 ms a line "<monotonic ms>
+//                   <session ms>", so that two sides' clocks can be compared
 #include "model/tables.h"
 #include "sim/script.h"
+#include "ui/clock.h"
 #include "ui/fonts.h"
 #include "ui/netgame.h"
 #include "ui/window.h"
@@ -29,8 +32,10 @@ int main(int argc, char** argv) {
     QCommandLineParser p;
     const QCommandLineOption host("host"), join("join", "", "a"), port("port", "", "p"),
         bind("bind", "", "a"), record("record", "", "f"), states("record-states"),
-        script("script", "", "f"), final("final", "", "f"), stay("stay-ms", "", "n");
-    for (const auto* o : {&host, &join, &port, &bind, &record, &states, &script, &final, &stay})
+        script("script", "", "f"), final("final", "", "f"), stay("stay-ms", "", "n"),
+        clockLog("clock-log", "", "f");
+    for (const auto* o :
+         {&host, &join, &port, &bind, &record, &states, &script, &final, &stay, &clockLog})
         p.addOption(*o);
     p.process(app);
     ui::NetOptions o;
@@ -80,6 +85,19 @@ int main(int argc, char** argv) {
             });
         }
     });
+    std::ofstream clocks;
+    QTimer clockTimer;
+    if (p.isSet(clockLog)) {
+        clocks.open(p.value(clockLog).toStdString());
+        clockTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&clockTimer, &QTimer::timeout, &game, [&] {
+            if (game.session().phase() != net::Session::Phase::Running)
+                return;
+            const int64_t mono = ui::SteadyMs();
+            clocks << mono << ' ' << game.session().Now(mono) << '\n';
+        });
+        clockTimer.start(50);
+    }
     const int stayMs = p.isSet(stay) ? p.value(stay).toInt() : 1000;
     QObject::connect(&game, &ui::NetworkGame::ended, &game, [&](const QString& how) {
         std::printf("ended: %s\n", qPrintable(how));
