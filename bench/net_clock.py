@@ -12,13 +12,12 @@ Usage: bench/net_clock.py [HARNESS]   (default build/net_harness)
 import bisect
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "net"))
-from relay import Relay  # noqa: E402
+from netplay import Relay, host_port, start_harness  # noqa: E402
 
 HARNESS = sys.argv[1] if len(sys.argv) > 1 else "build/net_harness"
 SECS = float(os.environ.get("SECS", "30"))
@@ -34,23 +33,8 @@ NETWORKS = [
 
 
 def harness(args, tmp, name, script=None):
-    cmd = [HARNESS] + args + ["--clock-log", os.path.join(tmp, name + ".clock")]
-    if script is not None:
-        path = os.path.join(tmp, name + ".script")
-        with open(path, "w") as f:
-            f.write(script)
-        cmd += ["--script", path]
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            env=env)
-
-
-def port_of(proc):
-    for _ in range(20):
-        line = proc.stdout.readline()
-        if line.startswith("mofuron: waiting for a player on UDP port "):
-            return int(line.strip().rsplit(" ", 1)[1])
-    raise RuntimeError("the host did not say its port")
+    return start_harness(HARNESS, args + ["--clock-log", os.path.join(tmp, name + ".clock")],
+                         tmp, name, script)
 
 
 def samples(path):
@@ -80,7 +64,7 @@ def run(name, delay, loss, seed):
         leave = int((SECS + 1) * 1000)
         host = harness(["--host", "--port", "0", "--bind", "127.0.0.1", "--stay-ms", "200"], tmp,
                        "host", "300 click 二人用\n%d leave\n" % leave)
-        relay = Relay(port_of(host), seed=seed, delay=delay, loss=loss, dup=0.0,
+        relay = Relay(host_port(host), seed=seed, delay=delay, loss=loss, dup=0.0,
                       limit_s=SECS + 30)
         relay.start()
         joiner = harness(["--join", "127.0.0.1:%d" % relay.port, "--stay-ms", "200"], tmp,

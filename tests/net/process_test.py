@@ -12,7 +12,7 @@ import sys
 import tempfile
 import time
 
-from relay import Relay
+from netplay import Relay, host_port, start_harness
 
 HARNESS, SIM = sys.argv[1], sys.argv[2]
 failures = []
@@ -25,25 +25,10 @@ def check(ok, what):
 
 
 def start(args, tmp, name, script=None, env=None):
-    cmd = [HARNESS] + args + ["--record", os.path.join(tmp, name + ".rec"), "--record-states",
-                              "--final", os.path.join(tmp, name + ".final")]
-    if script is not None:
-        path = os.path.join(tmp, name + ".script")
-        with open(path, "w") as f:
-            f.write(script)
-        cmd += ["--script", path]
-    e = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    e.update(env or {})
-    return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                            env=e)
-
-
-def host_port(proc):
-    for _ in range(20):
-        line = proc.stdout.readline()
-        if line.startswith("mofuron: waiting for a player on UDP port "):
-            return int(line.strip().rsplit(" ", 1)[1])
-    raise RuntimeError("the host did not say its port")
+    return start_harness(HARNESS, args + ["--record", os.path.join(tmp, name + ".rec"),
+                                          "--record-states", "--final",
+                                          os.path.join(tmp, name + ".final")],
+                         tmp, name, script, env)
 
 
 def finish(proc, timeout=60):

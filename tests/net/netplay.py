@@ -1,12 +1,38 @@
-"""A UDP relay between one joiner and a host on loopback that delays, drops,
-doubles and reorders packets, and can go dark for a while; every loop is
-bounded in time."""
+"""What the network process test and the clock bench share: starting the
+harness offscreen, reading the port a host listens on, and a UDP relay between
+one joiner and a host on loopback that delays, drops, doubles and reorders
+packets, and can go dark for a while. Every loop is bounded in time."""
 import heapq
+import os
 import random
 import select
 import socket
+import subprocess
 import threading
 import time
+
+
+def start_harness(harness, args, tmp, name, script=None, env=None):
+    """The harness with args, on the offscreen platform; a script is written
+    to tmp as <name>.script first."""
+    cmd = [harness] + args
+    if script is not None:
+        path = os.path.join(tmp, name + ".script")
+        with open(path, "w") as f:
+            f.write(script)
+        cmd += ["--script", path]
+    e = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    e.update(env or {})
+    return subprocess.Popen(cmd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            env=e)
+
+
+def host_port(proc):
+    for _ in range(20):
+        line = proc.stdout.readline()
+        if line.startswith("mofuron: waiting for a player on UDP port "):
+            return int(line.strip().rsplit(" ", 1)[1])
+    raise RuntimeError("the host did not say its port")
 
 
 class Relay(threading.Thread):
