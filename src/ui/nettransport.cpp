@@ -129,8 +129,9 @@ void NetTransport::startConnect(uint32_t ipv4HostOrder, uint16_t port) {
         emit failed(QStringLiteral("cannot connect"));
         return;
     }
-    // Knocking on a door that never opens ends after a few seconds.
-    enet_peer_timeout(pending_, 0, 5000, 8000);
+    // Knocking on a door that never opens ends after about 7 s: ENet gives up at
+    // the first resend of the connect past 5 s.
+    enet_peer_timeout(pending_, 0, 3000, 5000);
     enet_host_flush(host_);
 }
 

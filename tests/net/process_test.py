@@ -2,11 +2,13 @@
 """Network play between two processes on loopback, through a relay this test
 runs itself: a whole duel over a bad network (delay 0-150 ms with jitter, 5 %
 loss, duplicates, reordering, a 2 s blackout, the joiner stopped for a second),
-then refusals of another version and of a third player, and a desync found.
+then refusals of another version and of a third player, a desync found, and
+a host that never answers given up on.
 Every loop is bounded in count and time. Usage: process_test.py HARNESS SIM"""
 import os
 import random
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -126,8 +128,23 @@ def desync(tmp):
           "ended: the two games went apart at" in jout, "a desync is found on both sides")
 
 
+def unreachable(tmp):
+    # A port that takes datagrams and never answers, as a host behind a firewall.
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as silent:
+        silent.bind(("127.0.0.1", 0))
+        began = time.monotonic()
+        joiner = start(["--join", "127.0.0.1:%d" % silent.getsockname()[1]], tmp, "j4")
+        jout = finish(joiner, 30)
+        took = time.monotonic() - began
+    print(jout)
+    check("failed: the host cannot be reached" in jout and "phase 0 " in jout,
+          "a silent host is given up on, and the game stays a local one")
+    check(took < 20, "giving up takes seconds, not minutes (%.1f s)" % took)
+
+
 with tempfile.TemporaryDirectory() as tmp:
     whole_duel(tmp)
     refusals(tmp)
     desync(tmp)
+    unreachable(tmp)
 sys.exit(1 if failures else 0)
