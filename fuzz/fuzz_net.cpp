@@ -1,6 +1,7 @@
 // libFuzzer entry for network messages: the bytes are decoded as one message
 // (what decodes must encode back to the very same bytes), then cut into
-// messages for a host whose session has started, told a little later each time.
+// messages for a host or a joiner whose session has started, told a little
+// later each time.
 // Nothing the other side sends may crash the game or break an invariant.
 #include "frame/frame.h"
 #include "game/wiring.h"
@@ -29,19 +30,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     frame.SetInvariantChecks(true);
     net::SessionOptions options;
     options.gameVersion = "fuzz";
-    net::Session host(net::Role::Host, form, frame, options, 0);
-    host.Receive(1, net::Encode(net::Hello{net::kProtocolVersion, "fuzz", 0}));
+    // The first byte's low bit picks the side under attack; its session has
+    // started, as a host that welcomed a joiner or a joiner that was welcomed.
+    const bool joiner = size > 0 && (data[0] & 1);
+    net::Session side(joiner ? net::Role::Joiner : net::Role::Host, form, frame, options, 0);
+    if (joiner) {
+        side.Connected(1);
+        side.Receive(1, net::Encode(net::Welcome{net::kProtocolVersion, "fuzz", 1}));
+    } else {
+        side.Receive(1, net::Encode(net::Hello{net::kProtocolVersion, "fuzz", 0}));
+    }
     // Each piece: a length byte, a time step byte, then the message.
     int64_t mono = 1;
+    int64_t sessionTime = side.Now(mono);
     size_t at = 0;
     while (at + 2 <= size) {
         const size_t n = std::min<size_t>(data[at], size - at - 2);
         mono += data[at + 1];
-        host.Receive(mono, bytes.subspan(at + 2, n));
-        host.Poll(mono);
-        host.KeyDown(mono, 37);
-        (void)host.TakeOutgoing();
-        (void)host.TakeRecord();
+        side.Receive(mono, bytes.subspan(at + 2, n));
+        side.Poll(mono);
+        side.KeyDown(mono, 37);
+        (void)side.TakeOutgoing();
+        (void)side.TakeRecord();
+        // Whatever arrives, the session clock never runs back and the next
+        // wake-up is never in the past.
+        const int64_t now = side.Now(mono);
+        if (now < sessionTime || side.NextWake(mono) < mono) {
+            std::fprintf(stderr, "the session clock ran back or a wake-up was in the past\n");
+            std::abort();
+        }
+        sessionTime = now;
         at += 2 + n;
     }
     return 0;
