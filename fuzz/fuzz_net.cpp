@@ -52,11 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         side.KeyDown(mono, 37);
         (void)side.TakeOutgoing();
         (void)side.TakeRecord();
-        // Whatever arrives, the session clock never runs back and the next
-        // wake-up is never in the past.
+        // Whatever arrives, the session clock never runs back.
         const int64_t now = side.Now(mono);
-        if (now < sessionTime || side.NextWake(mono) < mono) {
-            std::fprintf(stderr, "the session clock ran back or a wake-up was in the past\n");
+        if (now < sessionTime) {
+            std::fprintf(stderr, "the session clock ran back\n");
             std::abort();
         }
         sessionTime = now;

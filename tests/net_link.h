@@ -96,7 +96,7 @@ class NetLink {
                         Handle(me, events[i], mono);
                 }
                 // As the window's timer would: at the time the session asked for.
-                if (mono >= me.session.NextWake(mono))
+                if (const auto wake = me.session.NextWake(mono); wake && mono >= *wake)
                     me.session.Poll(mono);
                 Collect(s);
             }

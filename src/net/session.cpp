@@ -694,22 +694,25 @@ void Session::Poll(int64_t mono) {
     Step(mono);
 }
 
-int64_t Session::NextWake(int64_t mono) const {
-    int64_t wake = kNever;
+std::optional<int64_t> Session::NextWake(int64_t mono) const {
+    std::optional<int64_t> wake;
+    const auto atLatest = [&wake](int64_t at) { wake = wake ? std::min(*wake, at) : at; };
     const bool session = phase_ == Phase::Running || phase_ == Phase::Ending;
     // A tick past the run-ahead waits for a message, which wakes us anyway.
     if (const auto due = shownFrame_.NextDue(); due && (!session || *due <= Limit()))
-        wake = MonoOf(*due);
+        atLatest(MonoOf(*due));
     if (session) {
-        wake = std::min(wake, lastSent_ + (urgent_ ? options_.inputGapMs : options_.heartbeatMs));
-        wake = std::min(wake, lastPing_ + options_.pingMs);
-        wake = std::min(wake, lastHeard_ + options_.silenceMs + 1);
+        atLatest(lastSent_ + (urgent_ ? options_.inputGapMs : options_.heartbeatMs));
+        atLatest(lastPing_ + options_.pingMs);
+        atLatest(lastHeard_ + options_.silenceMs + 1);
         if (phase_ == Phase::Ending)
-            wake = std::min(wake, endStartedMono_ + options_.endWaitMs + 1);
+            atLatest(endStartedMono_ + options_.endWaitMs + 1);
     } else if (phase_ == Phase::Local && helloSent_) {
-        wake = std::min(wake, lastHeard_ + options_.silenceMs + 1);
+        atLatest(lastHeard_ + options_.silenceMs + 1);
     }
-    return std::max(wake, mono);
+    if (wake)
+        wake = std::max(*wake, mono);
+    return wake;
 }
 
 } // namespace mofuron::net

@@ -93,8 +93,9 @@ class Session {
     // Runs whatever is due by mono: the shown game, the agreed state, heartbeats,
     // pings, time-outs. Call it at NextWake() at the latest.
     void Poll(int64_t mono);
-    // The monotonic time by which Poll must run next.
-    int64_t NextWake(int64_t mono) const;
+    // The monotonic time by which Poll must run next; none while only a message,
+    // a key or a click can change anything.
+    std::optional<int64_t> NextWake(int64_t mono) const;
 
     // The local player's inputs, as a player 1 alone would press them (the
     // arrows and Space, or the keypad). In a session they press this side's

@@ -167,7 +167,10 @@ void NetworkGame::afterWork() {
     if (window_) {
         window_->refresh();
         const int64_t mono = SteadyMs();
-        wake_.arm(session_->NextWake(mono), mono);
+        if (const auto at = session_->NextWake(mono))
+            wake_.arm(*at, mono);
+        else
+            wake_.stop();
         updateTitle();
     }
 }

@@ -34,8 +34,8 @@ WakeTimer::~WakeTimer() {
 
 void WakeTimer::arm(int64_t atMs, int64_t nowMs) {
     stop();
-    // Callers say "nothing to wake for" with a far-off moment; one past what the
-    // clock can name in nanoseconds never comes, so nothing is armed.
+    // A moment past what the clock can name in nanoseconds never comes: nothing
+    // is armed, rather than a timer for an overflowed, long-gone moment.
     if (atMs > INT64_MAX / 1'000'000)
         return;
     if (fd_ >= 0) {

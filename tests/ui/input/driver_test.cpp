@@ -237,8 +237,8 @@ TEST_F(DriverTest, RefusedClickChangesNothing) {
 
 } // namespace
 
-// On either clock the wake-up comes at its moment and not before, and the far-off
-// moment that says "nothing to wake for" arms nothing rather than overflowing.
+// On either clock the wake-up comes at its moment and not before, and a moment
+// too far off to name in nanoseconds arms nothing rather than overflowing.
 TEST(WakeTimerTest, FiresAtItsMomentAndAFarOneIsNever) {
     for (const bool steady : {true, false}) {
         SCOPED_TRACE(steady ? "system clock" : "caller's clock");
