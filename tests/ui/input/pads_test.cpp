@@ -606,13 +606,15 @@ struct NetworkPads : ::testing::Test {
         o.address = QStringLiteral("127.0.0.1:%1").arg(host->transport()->port());
         joiner = std::make_unique<NetworkGame>(o, error);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        // Waiting for the session, the joiner's game is a local one. Asked before
+        // the loop runs again: on loopback the handshake may finish while the
+        // window is being activated.
+        EXPECT_FALSE(joiner->networkSession());
         joiner->window().show();
         joiner->window().activateWindow();
         ASSERT_TRUE(WaitFor([&] { return joiner->window().isActiveWindow(); }));
         pads = std::make_unique<Pads>(*joiner);
         ASSERT_TRUE(pads->ready());
-        // Waiting for the session, the joiner's game is a local one.
-        EXPECT_FALSE(joiner->networkSession());
         ASSERT_TRUE(
             WaitFor([&] { return joiner->networkSession() && host->networkSession(); }, 10000));
     }
