@@ -3,7 +3,7 @@
 // the result and back to the title, all through the real frame and handlers.
 #include "frame/frame.h"
 #include "game/wiring.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +16,9 @@ using namespace mofuron;
 static void BM_TwoPlayerMatchThreeMinutes(benchmark::State& state) {
     std::ifstream in(MOFURON_GOLDEN_DIR "/two_player_three_minutes.script", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    sim::Script script;
+    script::Script script;
     std::string error;
-    if (!sim::Parse(text, script, error) || script.lines.empty()) {
+    if (!script::Parse(text, script, error) || script.lines.empty()) {
         state.SkipWithError(("the match script does not read: " + error).c_str());
         return;
     }
@@ -28,12 +28,12 @@ static void BM_TwoPlayerMatchThreeMinutes(benchmark::State& state) {
         Form1 f;
         Frame frame(f, GameHandlers());
         frame.Start();
-        for (const sim::Line& line : script.lines) {
+        for (const script::Line& line : script.lines) {
             // The return to the title comes once the result has shown.
-            if (line.op == sim::Op::Click && line.item == ItemId::閉じる)
+            if (line.op == script::Op::Click && line.item == ItemId::閉じる)
                 resultShown =
                     resultShown && f.ホイッスル(2).Visible == True && f.残り時間_分.Caption == "3";
-            sim::Step(frame, line, script.recording);
+            script::Step(frame, line, script.recording);
         }
         simulated += frame.Now();
         benchmark::DoNotOptimize(f.Score_1P.Caption);

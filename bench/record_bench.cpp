@@ -11,11 +11,11 @@
 //     between them.
 #include "frame/frame.h"
 #include "game/wiring.h"
-#include "sim/script.h"
-#include "ui/driver.h"
-#include "ui/record.h"
-#include "ui/replay.h"
-#include "ui/window.h"
+#include "realtime/driver.h"
+#include "recording/recorder.h"
+#include "recording/replay.h"
+#include "script/script.h"
+#include "view/window.h"
 
 #include "../tests/long_play.h"
 
@@ -66,30 +66,30 @@ BENCHMARK(BM_InputRecordedStates);
 
 // The golden three-minute match as the window would record it: a wake-up at
 // every due tick, late by 0 to 3 ms.
-sim::Script ThreeMinuteRecording() {
+script::Script ThreeMinuteRecording() {
     std::ifstream in(MOFURON_GOLDEN_DIR "/two_player_three_minutes.script", std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    sim::Script plain, rec;
+    script::Script plain, rec;
     std::string error;
-    sim::Parse(text, plain, error);
+    script::Parse(text, plain, error);
     rec.recording = true;
     Form1 f;
     Frame frame(f, GameHandlers());
     frame.Start(0);
     int64_t late = 0;
     int64_t last = 0;
-    for (const sim::Line& line : plain.lines) {
+    for (const script::Line& line : plain.lines) {
         while (const auto due = frame.NextDue()) {
             const int64_t t = std::max(last, *due + late++ % 4);
             if (t >= line.t)
                 break;
-            rec.lines.push_back({t, sim::Op::Wake, 0, {}});
-            sim::Step(frame, rec.lines.back(), true);
+            rec.lines.push_back({t, script::Op::Wake, 0, {}});
+            script::Step(frame, rec.lines.back(), true);
             last = t;
         }
-        if (line.op == sim::Op::Dump)
+        if (line.op == script::Op::Dump)
             continue;
-        sim::Step(frame, line, true);
+        script::Step(frame, line, true);
         rec.lines.push_back(line);
         last = line.t;
     }
@@ -97,7 +97,7 @@ sim::Script ThreeMinuteRecording() {
 }
 
 void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
-    const sim::Script rec = ThreeMinuteRecording();
+    const script::Script rec = ThreeMinuteRecording();
     int64_t wall = 0;
     ReplayPlayer player(rec, [&wall] { return wall; });
     const Form1& f = player.form();
@@ -121,7 +121,7 @@ void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
 BENCHMARK(BM_SeekToEndOfThreeMinutes)->Unit(benchmark::kMillisecond);
 
 void BM_SeekInADay(benchmark::State& state) {
-    static const sim::Script rec = test::LongPlay(24);
+    static const script::Script rec = test::LongPlay(24);
     int64_t wall = 0;
     ReplayPlayer player(rec, [&wall] { return wall; });
     player.start();

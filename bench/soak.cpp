@@ -1,7 +1,7 @@
 // Soak run: generated event scripts through the simulator with every invariant
 // checked after every handler. Prints the count of scripts, the simulated hours
 // and the breaks. Usage: mofuron_soak [scripts] [seed]
-#include "sim/generate.h"
+#include "script/generate.h"
 
 #include <chrono>
 #include <cstdio>
@@ -26,9 +26,9 @@ int main(int argc, char** argv) {
         bytes.resize(30 + next() % 200);
         for (auto& b : bytes)
             b = next();
-        const auto script = mofuron::sim::FromBytes(bytes);
+        const auto script = mofuron::script::FromBytes(bytes);
         std::ostringstream sink;
-        const auto broken = mofuron::sim::Run(script, sink, {.checkInvariants = true});
+        const auto broken = mofuron::script::Run(script, sink, {.checkInvariants = true});
         // A script that quits ends at its quit line: {"t":T,"quit":-1}.
         const std::string out = sink.str();
         const size_t quit = out.rfind("{\"t\":");
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
             if (++breaks <= 5)
                 std::fprintf(stderr, "break at t=%lld after %s: %s\n--- script ---\n%s---\n",
                              static_cast<long long>(broken->t), broken->event.c_str(),
-                             broken->invariant.c_str(), mofuron::sim::ToText(script).c_str());
+                             broken->invariant.c_str(), mofuron::script::ToText(script).c_str());
         }
     }
     const double wall =

@@ -2,8 +2,8 @@
 // golden scripts are the seeds); any other input is decoded into events. Every
 // invariant is checked after every handler; a break aborts with its name.
 // MOFURON_FUZZ_PRINT=1 prints the script of each input on standard error.
-#include "sim/generate.h"
-#include "sim/script.h"
+#include "script/generate.h"
+#include "script/script.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +11,7 @@
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace mofuron::sim;
+    using namespace mofuron::script;
     Script script;
     std::string error;
     if (!Parse(std::string_view(reinterpret_cast<const char*>(data), size), script, error) ||

@@ -1,7 +1,7 @@
 // The timer rules of the event frame, against a recording tick handler, and its
 // clicks and end with the game's own handlers.
 #include "frame/frame.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 #include "started.h"
 
@@ -216,20 +216,22 @@ TEST_F(TimedFrameTest, RecordedClockTicksOnlyAtItsLines) {
             f.Timer_F.SetEnabled(true); // 250 ms from the late tick
     };
     fr.Handle(0, [](Form1& f) { f.Timer_P.SetEnabled(true); }); // due 50, 100, 150...
-    auto line = [&](int64_t t, sim::Op op) { sim::Step(fr, sim::Line{t, op, 1, {}}, true); };
-    line(120, sim::Op::Dump); // two ticks due, none runs
-    line(120, sim::Op::End);
+    auto line = [&](int64_t t, script::Op op) {
+        script::Step(fr, script::Line{t, op, 1, {}}, true);
+    };
+    line(120, script::Op::Dump); // two ticks due, none runs
+    line(120, script::Op::End);
     EXPECT_TRUE(ticks.empty());
-    line(140, sim::Op::Wake); // 50 and 100 merged into one, at 140
+    line(140, script::Op::Wake); // 50 and 100 merged into one, at 140
     EXPECT_EQ(ticks, (std::vector<Tick>{{TimerId::Timer_P, 140}}));
-    line(150, sim::Op::KeyUp); // due at its time: not before the input
+    line(150, script::Op::KeyUp); // due at its time: not before the input
     EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{140}));
-    line(151, sim::Op::KeyDown); // due before it: runs first, at its time
-    line(200, sim::Op::Wake);    // due exactly now: runs
+    line(151, script::Op::KeyDown); // due before it: runs first, at its time
+    line(200, script::Op::Wake);    // due exactly now: runs
     EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{140, 151, 200}));
-    line(389, sim::Op::Click);
+    line(389, script::Op::Click);
     EXPECT_TRUE(TimesOf(TimerId::Timer_F).empty()); // 250 after 140, not after 50
-    line(390, sim::Op::Wake);
+    line(390, script::Op::Wake);
     EXPECT_EQ(TimesOf(TimerId::Timer_F), (std::vector<int64_t>{390}));
     EXPECT_EQ(TimesOf(TimerId::Timer_P), (std::vector<int64_t>{140, 151, 200, 389})); // next at 400
 }

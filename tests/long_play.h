@@ -4,28 +4,28 @@
 
 #include "model/keys.h"
 #include "model/tables.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 #include <cstdint>
 
 namespace mofuron::test {
 
-inline sim::Script LongPlay(int64_t hours) {
-    sim::Script s;
+inline script::Script LongPlay(int64_t hours) {
+    script::Script s;
     s.recording = true;
     const int64_t end = hours * 3600 * 1000;
     for (int64_t t = 50; t < end; t += 50) {
         if (t % 200000 == 100)
-            s.lines.push_back({t, sim::Op::Click, 0, ItemId::一人用});
+            s.lines.push_back({t, script::Op::Click, 0, ItemId::一人用});
         if (t % 200000 == 199000)
-            s.lines.push_back({t, sim::Op::Click, 0, ItemId::閉じる});
+            s.lines.push_back({t, script::Op::Click, 0, ItemId::閉じる});
         if (t % 1000 == 300)
-            s.lines.push_back({t, sim::Op::KeyDown, (t / 1000) % 2 ? vk::Left : vk::Right, {}});
+            s.lines.push_back({t, script::Op::KeyDown, (t / 1000) % 2 ? vk::Left : vk::Right, {}});
         if (t % 1000 == 700)
-            s.lines.push_back({t, sim::Op::KeyUp, (t / 1000) % 2 ? vk::Left : vk::Right, {}});
-        s.lines.push_back({t, sim::Op::Wake, 0, {}});
+            s.lines.push_back({t, script::Op::KeyUp, (t / 1000) % 2 ? vk::Left : vk::Right, {}});
+        s.lines.push_back({t, script::Op::Wake, 0, {}});
     }
-    s.lines.push_back({end, sim::Op::End, 0, {}});
+    s.lines.push_back({end, script::Op::End, 0, {}});
     return s;
 }
 

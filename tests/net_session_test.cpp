@@ -3,7 +3,7 @@
 #include "model/keys.h"
 #include "net/codec.h"
 #include "net/session.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 #include "net_link.h"
 
@@ -208,11 +208,11 @@ void CheckRecordReplays(const std::string& record, const NetSide& a, const NetSi
         script += line + "\n" + t + " dump\n";
     }
     ASSERT_FALSE(endTime.empty()) << "no end line";
-    sim::Script parsed;
+    script::Script parsed;
     std::string error;
-    ASSERT_TRUE(sim::Parse(script + endTime + " dump\n", parsed, error)) << error;
+    ASSERT_TRUE(script::Parse(script + endTime + " dump\n", parsed, error)) << error;
     std::ostringstream out;
-    sim::Run(parsed, out);
+    script::Run(parsed, out);
     const std::string dumps = out.str();
     const size_t last = dumps.rfind('\n', dumps.size() - 2) + 1;
     if (!states.empty()) {
@@ -229,8 +229,8 @@ void CheckRecordReplays(const std::string& record, const NetSide& a, const NetSi
     }
     const std::string final = dumps.substr(last, dumps.size() - last - 1);
     const int64_t end = std::stoll(endTime);
-    EXPECT_EQ(final, sim::Dump(a.session.agreed(), end));
-    EXPECT_EQ(final, sim::Dump(b.session.agreed(), end));
+    EXPECT_EQ(final, script::Dump(a.session.agreed(), end));
+    EXPECT_EQ(final, script::Dump(b.session.agreed(), end));
 }
 
 int Count(const std::string& text, const std::string& what) {
@@ -254,11 +254,11 @@ class NetSessionOver : public ::testing::TestWithParam<BadNetwork> {};
 // What the simulator shows at t after the record's lines: a state at t with
 // every tick before it run, as a shown game is between two ticks.
 std::string Simulated(const std::string& record, int64_t t) {
-    sim::Script parsed;
+    script::Script parsed;
     std::string error;
-    EXPECT_TRUE(sim::Parse(record + std::to_string(t) + " dump\n", parsed, error)) << error;
+    EXPECT_TRUE(script::Parse(record + std::to_string(t) + " dump\n", parsed, error)) << error;
     std::ostringstream out;
-    sim::Run(parsed, out);
+    script::Run(parsed, out);
     std::string dump = out.str();
     if (!dump.empty())
         dump.pop_back();
@@ -276,7 +276,7 @@ TEST_P(NetSessionOver, BothSidesWriteOneRecordThatReplays) {
     link.Run(ev, 26500);
     for (NetSide* side : {&host, &joiner}) {
         const int64_t t = side->frame.Now() + 1;
-        EXPECT_EQ(sim::Dump(side->form, t), Simulated(side->record, t));
+        EXPECT_EQ(script::Dump(side->form, t), Simulated(side->record, t));
         EXPECT_GT(side->session.stats().corrections, 0);
     }
     link.Run(ev, 32000);

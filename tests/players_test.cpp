@@ -2,7 +2,7 @@
 #include "frame/frame.h"
 #include "game/handlers.h"
 #include "players/players.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 #include "started.h"
 
@@ -370,11 +370,11 @@ TEST(Keys, KeyDownsOfEachLayout) {
 TEST(Keys, OnTheTitleScreenNoKeyDownChangesAnything) {
     Form1 f;
     Form_Load(f);
-    const std::string before = sim::Dump(f, 0);
+    const std::string before = script::Dump(f, 0);
     for (int key : {vk::Space, vk::Left, vk::Right, vk::Numpad1, vk::Numpad2, vk::Numpad3, vk::X,
                     vk::C, vk::Z})
         Form_KeyDown(f, key, 0);
-    EXPECT_EQ(sim::Dump(f, 0), before);
+    EXPECT_EQ(script::Dump(f, 0), before);
 }
 
 TEST(Keys, ReleasesOfPlayerOneAlwaysActThoseOfPlayerTwoOnlyWhileItsLayoutIsLive) {

@@ -1,12 +1,12 @@
 // Outside bytes as messages show them.
-#include "sim/quote.h"
+#include "script/quote.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using mofuron::sim::AppendEscaped;
-using mofuron::sim::Escaped;
+using mofuron::script::AppendEscaped;
+using mofuron::script::Escaped;
 
 TEST(Escaped, KeepsCharactersAndEscapesEverythingElse) {
     struct Case {

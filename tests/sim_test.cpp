@@ -1,8 +1,8 @@
 // The simulator's script language, its refusals, its dumps and golden traces.
 #include "frame/frame.h"
-#include "sim/generate.h"
-#include "sim/reader.h"
-#include "sim/script.h"
+#include "script/generate.h"
+#include "script/reader.h"
+#include "script/script.h"
 
 #include "started.h"
 
@@ -30,11 +30,11 @@ using namespace mofuron;
 namespace {
 
 std::string RunScript(const std::string& text) {
-    sim::Script s;
+    script::Script s;
     std::string error;
-    EXPECT_TRUE(sim::Parse(text, s, error)) << error;
+    EXPECT_TRUE(script::Parse(text, s, error)) << error;
     std::ostringstream out;
-    sim::Run(s, out);
+    script::Run(s, out);
     return out.str();
 }
 
@@ -158,28 +158,28 @@ TEST(SimParse, RefusesMalformedScriptsAtTheFirstBadLine) {
         {"# c\n\n  \t\n0\n", "line 4: missing command"},
     };
     for (const Case& c : cases) {
-        sim::Script s;
+        script::Script s;
         std::string error;
-        EXPECT_FALSE(sim::Parse(c.script, s, error)) << c.script;
+        EXPECT_FALSE(script::Parse(c.script, s, error)) << c.script;
         EXPECT_EQ(error, c.error) << c.script;
     }
 }
 
 TEST(SimParse, AcceptsCommentsBlanksCarriageReturnsAndIgnoresLinesAfterEnd) {
-    sim::Script s;
+    script::Script s;
     std::string error;
     const char* text = "\xEF\xBB\xBF# a comment\r\n  \t# indented comment\n\n"
                        "0\tdump\r\n 5  click   区分線 \n100 stall 0\n100 key-down 65535\n"
                        "200 end\nrubbish after the end\n";
-    ASSERT_TRUE(sim::Parse(text, s, error)) << error;
-    const std::vector<sim::Line> lines(s.lines.begin(), s.lines.end());
+    ASSERT_TRUE(script::Parse(text, s, error)) << error;
+    const std::vector<script::Line> lines(s.lines.begin(), s.lines.end());
     ASSERT_EQ(s.lines.size(), 5u);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[1].op, sim::Op::Click);
+    EXPECT_EQ(lines[1].op, script::Op::Click);
     EXPECT_EQ(lines[1].item, ItemId::区分線);
     EXPECT_EQ(lines[2].t, 100);
     EXPECT_EQ(lines[3].arg, 65535);
-    EXPECT_EQ(lines[4].op, sim::Op::End);
+    EXPECT_EQ(lines[4].op, script::Op::End);
     EXPECT_EQ(lines[4].t, 200);
 }
 
@@ -202,16 +202,16 @@ TEST(SimParse, RecordingLines) {
         {"0 recording\n10 click Nowhere\n", "line 2: unknown name 'Nowhere'"},
     };
     for (const Case& c : cases) {
-        sim::Script s;
+        script::Script s;
         std::string error;
-        EXPECT_EQ(sim::Parse(c.script, s, error), c.error == nullptr) << c.script;
+        EXPECT_EQ(script::Parse(c.script, s, error), c.error == nullptr) << c.script;
         EXPECT_EQ(error, c.error ? c.error : "") << c.script;
         if (!c.error) {
             EXPECT_TRUE(s.recording);
             // The text form reads back the same.
-            sim::Script again;
-            ASSERT_TRUE(sim::Parse(sim::ToText(s), again, error)) << error;
-            EXPECT_EQ(sim::ToText(again), sim::ToText(s));
+            script::Script again;
+            ASSERT_TRUE(script::Parse(script::ToText(s), again, error)) << error;
+            EXPECT_EQ(script::ToText(again), script::ToText(s));
         }
     }
     // The same serve as a script and as a recording with no wake line: the
@@ -361,7 +361,7 @@ TEST(SimBinary, CommandLineAnswersHelpAndVersionAndRefusesTheRest) {
 // A recording cut short by a kill or a full disk, and lines too long to hold,
 // through the program's own reading of standard input.
 TEST(SimBinary, CutRecordingsRunAndOverlongLinesAreCapped) {
-    const std::string cap = std::to_string(sim::LineReader::kMaxLine);
+    const std::string cap = std::to_string(script::LineReader::kMaxLine);
     const std::string hugeComment = "# state {" + std::string(300000, 'x') + "}";
     struct Case {
         std::string input;
@@ -420,9 +420,9 @@ TEST(SimParse, RecordingCutShortLeavesOutItsLastLineWithAWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        sim::Script s;
+        script::Script s;
         std::string error, warning = "unset";
-        EXPECT_EQ(sim::Parse(c.script, s, error, &warning), c.error == nullptr);
+        EXPECT_EQ(script::Parse(c.script, s, error, &warning), c.error == nullptr);
         EXPECT_EQ(error, c.error ? c.error : "");
         if (!c.error) {
             EXPECT_EQ(s.lines.size(), c.lines);
@@ -436,12 +436,12 @@ TEST(SimParse, OverlongCommentsArePassedOverAndOtherLinesRefused) {
     struct Case {
         std::string head;
         bool recording;
-        sim::Parser::Ending ending;
-        sim::Parser::Status status;
+        script::Parser::Ending ending;
+        script::Parser::Status status;
         const char* message; // error or warning
     };
-    using E = sim::Parser::Ending;
-    using S = sim::Parser::Status;
+    using E = script::Parser::Ending;
+    using S = script::Parser::Status;
     const Case cases[] = {
         {"# state {" + head, true, E::Newline, S::More, ""},
         {" \t#" + head, false, E::Newline, S::More, ""},
@@ -455,8 +455,8 @@ TEST(SimParse, OverlongCommentsArePassedOverAndOtherLinesRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.head.substr(0, 12));
-        sim::Script s;
-        sim::Parser parser(s);
+        script::Script s;
+        script::Parser parser(s);
         ASSERT_EQ(parser.Feed(c.recording ? "0 recording" : "# a script"), S::More);
         EXPECT_EQ(parser.FeedOverlong(c.head, c.ending), c.status);
         EXPECT_EQ(c.status == S::Malformed ? parser.Error() : parser.Warning(), c.message);
@@ -467,15 +467,15 @@ TEST(SimParse, OverlongCommentsArePassedOverAndOtherLinesRefused) {
         }
     }
     // A byte-order mark before a first line too long to hold.
-    sim::Script s;
-    sim::Parser parser(s);
-    EXPECT_EQ(parser.FeedOverlong("\xEF\xBB\xBF# " + head), sim::Parser::Status::More);
+    script::Script s;
+    script::Parser parser(s);
+    EXPECT_EQ(parser.FeedOverlong("\xEF\xBB\xBF# " + head), script::Parser::Status::More);
 }
 
 namespace {
 
 struct ReadLine {
-    sim::LineReader::Status status;
+    script::LineReader::Status status;
     std::string text;
     bool unterminated;
     uint64_t offset;
@@ -490,13 +490,14 @@ std::vector<ReadLine> ReadLines(const std::string& bytes, size_t cap, uint64_t f
     std::filesystem::remove(path);
     EXPECT_GE(fd, 0);
     EXPECT_EQ(::lseek(fd, off_t(from), SEEK_SET), off_t(from));
-    sim::LineReader reader(fd, cap, from);
+    script::LineReader reader(fd, cap, from);
     std::vector<ReadLine> out;
     for (;;) {
         std::string_view line;
         const auto status = reader.Next(line);
         out.push_back({status, std::string(line), reader.Unterminated(), reader.Offset()});
-        if (status != sim::LineReader::Status::Line && status != sim::LineReader::Status::Overlong)
+        if (status != script::LineReader::Status::Line &&
+            status != script::LineReader::Status::Overlong)
             break;
         if (out.size() > bytes.size() + 1) {
             ADD_FAILURE() << "more lines than bytes";
@@ -510,8 +511,8 @@ std::vector<ReadLine> ReadLines(const std::string& bytes, size_t cap, uint64_t f
 } // namespace
 
 TEST(SimReader, LinesTheirOffsetsACutLastLineAndOverlongLines) {
-    using S = sim::LineReader::Status;
-    constexpr size_t kCap = sim::LineReader::kMaxLine;
+    using S = script::LineReader::Status;
+    constexpr size_t kCap = script::LineReader::kMaxLine;
     const std::string atCap(kCap, 'a');
     const std::string over = "#" + std::string(kCap, 'c');
     const std::string huge = "#" + std::string(5 * kCap, 'h');
@@ -570,7 +571,7 @@ TEST(SimReader, LinesTheirOffsetsACutLastLineAndOverlongLines) {
     // A read that fails is reported, with its errno.
     const int dir = ::open("/", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(dir, 0);
-    sim::LineReader reader(dir);
+    script::LineReader reader(dir);
     std::string_view line;
     EXPECT_EQ(reader.Next(line), S::Error);
     EXPECT_EQ(reader.Error(), EISDIR);
@@ -601,14 +602,14 @@ TEST(SimReader, ManyBlocksReadAsASplitAndResumeAtAnOffset) {
         const bool over = want[i].size() > kCap;
         overlong += over;
         ASSERT_EQ(got[i].status,
-                  over ? sim::LineReader::Status::Overlong : sim::LineReader::Status::Line)
+                  over ? script::LineReader::Status::Overlong : script::LineReader::Status::Line)
             << i;
         ASSERT_EQ(got[i].text, want[i].substr(0, kCap)) << i;
         ASSERT_EQ(got[i].offset, offset) << i;
         offset += want[i].size() + 1;
     }
     EXPECT_GT(overlong, 100u);
-    EXPECT_EQ(got.back().status, sim::LineReader::Status::End);
+    EXPECT_EQ(got.back().status, script::LineReader::Status::End);
 
     const size_t from = want.size() / 2;
     const std::vector<ReadLine> again = ReadLines(text, kCap, got[from].offset);
@@ -635,25 +636,25 @@ TEST(SimParse, BadFieldsAreQuotedShortAndEscaped) {
         {"0 click 二人用x\n", "line 1: unknown name '二人用x'"},
     };
     for (const Case& c : cases) {
-        sim::Script s;
+        script::Script s;
         std::string error;
-        EXPECT_FALSE(sim::Parse(c.script, s, error));
+        EXPECT_FALSE(script::Parse(c.script, s, error));
         EXPECT_EQ(error, c.error);
     }
 }
 
 TEST(SimParse, HeldLinesTakeAFewBytesEach) {
-    sim::Script s;
-    sim::Parser parser(s);
+    script::Script s;
+    script::Parser parser(s);
     constexpr int kLines = 200000;
     for (int i = 0; i < kLines; ++i)
-        ASSERT_EQ(parser.Feed(std::to_string(i / 3) + " key-up 1"), sim::Parser::Status::More);
+        ASSERT_EQ(parser.Feed(std::to_string(i / 3) + " key-up 1"), script::Parser::Status::More);
     EXPECT_EQ(s.lines.size(), size_t(kLines));
     EXPECT_LT(s.lines.Bytes(), size_t(kLines) * 8);
     // Nothing is lost in the packing.
     int64_t n = 0;
-    for (const sim::Line& l : s.lines)
-        ASSERT_TRUE(l.t == n++ / 3 && l.op == sim::Op::KeyUp && l.arg == 1);
+    for (const script::Line& l : s.lines)
+        ASSERT_TRUE(l.t == n++ / 3 && l.op == script::Op::KeyUp && l.arg == 1);
 }
 
 TEST(SimGolden, ScriptsGiveTheirCheckedInDumps) {
@@ -688,7 +689,7 @@ TEST(SimGolden, BallPutInFlightByHand) {
     });
     for (int64_t t : {0, 50, 100, 150, 400, 1000, 1950, 2000, 2001, 2250, 2300}) {
         frame.RunDue(t, Frame::Until::Before, Frame::Ticks::OnTime);
-        dumps += sim::Dump(f, t) + "\n";
+        dumps += script::Dump(f, t) + "\n";
     }
     ExpectGolden(dumps, "ball_by_hand.expected");
 }

@@ -12,14 +12,14 @@
 //       key is left held or a character walks on alone.
 #include "window/probe.h"
 
+#include "app/app.h"
+#include "input/bridge.h"
+#include "input/pads.h"
 #include "model/form.h"
 #include "model/tables.h"
-#include "ui/app.h"
-#include "ui/driver.h"
-#include "ui/input.h"
-#include "ui/menus.h"
-#include "ui/pads.h"
-#include "ui/window.h"
+#include "realtime/driver.h"
+#include "view/menus.h"
+#include "view/window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

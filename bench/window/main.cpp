@@ -4,13 +4,13 @@
 //                                       record=FILE to record as --record does
 #include "probe.h"
 
+#include "app/app.h"
+#include "input/bridge.h"
 #include "model/form.h"
-#include "ui/app.h"
-#include "ui/driver.h"
-#include "ui/input.h"
-#include "ui/menus.h"
-#include "ui/record.h"
-#include "ui/window.h"
+#include "realtime/driver.h"
+#include "recording/recorder.h"
+#include "view/menus.h"
+#include "view/window.h"
 
 #include <QApplication>
 

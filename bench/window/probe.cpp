@@ -1,9 +1,9 @@
 #include "probe.h"
 
 #include "model/tables.h"
-#include "ui/canvas.h"
-#include "ui/driver.h"
-#include "ui/window.h"
+#include "realtime/driver.h"
+#include "view/canvas.h"
+#include "view/window.h"
 
 #include <QApplication>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "game/wiring.h"
 
 #include "game/handlers.h"
-#include "model/settings.h"
+#include "model/setting_table.h"
 
 namespace mofuron {
 

@@ -1,7 +1,7 @@
 #include "model/form.h"
 
 #include "model/pictures.h"
-#include "model/settings.h"
+#include "model/setting_table.h"
 
 namespace mofuron {
 

@@ -1,6 +1,6 @@
 #include "model/invariants.h"
 
-#include "model/settings.h"
+#include "model/setting_table.h"
 #include "model/tables.h"
 
 #include <initializer_list>

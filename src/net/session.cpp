@@ -3,7 +3,7 @@
 #include "game/wiring.h"
 #include "model/tables.h"
 #include "players/layouts.h"
-#include "sim/script.h"
+#include "script/script.h"
 
 #include <algorithm>
 #include <climits>
@@ -583,7 +583,7 @@ void Session::HashUpTo(int64_t t) {
         agreedFrame_.RunDue(T, Before, OnTime);
         const auto second = static_cast<uint32_t>(nextHashSecond_++);
         latestSecond_ = second;
-        latestHash_ = Fnv1a(sim::Dump(agreed_, T));
+        latestHash_ = Fnv1a(script::Dump(agreed_, T));
         ownHashes_[second] = latestHash_;
         if (ownHashes_.size() > kHashesKept)
             ownHashes_.erase(ownHashes_.begin());
@@ -629,7 +629,7 @@ void Session::AdvanceAgreed(int64_t to) {
         record_ += '\n';
         if (options_.recordStates) {
             record_ += "# state ";
-            record_ += sim::Dump(agreed_, e.in.t);
+            record_ += script::Dump(agreed_, e.in.t);
             record_ += '\n';
         }
     }

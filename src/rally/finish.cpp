@@ -1,7 +1,7 @@
 // The finish sequence and the result.
 #include "rally/rally.h"
 
-#include "model/settings.h"
+#include "model/setting_table.h"
 
 namespace mofuron {
 

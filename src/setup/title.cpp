@@ -1,7 +1,7 @@
 // The title screen, the start of a match, the return to the title and quitting.
 #include "setup/setup.h"
 
-#include "model/settings.h"
+#include "model/setting_table.h"
 #include "rally/rally.h"
 
 namespace mofuron {

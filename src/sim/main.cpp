@@ -3,9 +3,9 @@
 // input cannot be read or standard output cannot be written; 2 for a malformed
 // script, nothing run. With --check-invariants, a broken invariant stops the run
 // with exit status 3. Every message starts with the program's name.
-#include "sim/quote.h"
-#include "sim/reader.h"
-#include "sim/script.h"
+#include "script/quote.h"
+#include "script/reader.h"
+#include "script/script.h"
 
 #include <cerrno>
 #include <cstring>
@@ -48,8 +48,8 @@ int Answer(const std::string& text) {
 } // namespace
 
 int main(int argc, char** argv) {
-    using mofuron::sim::Parser;
-    mofuron::sim::RunOptions options;
+    using mofuron::script::Parser;
+    mofuron::script::RunOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--check-invariants") {
@@ -59,29 +59,29 @@ int main(int argc, char** argv) {
         } else if (arg == "-v" || arg == "--version") {
             return Answer(std::string(kName) + " " MOFURON_VERSION "\n");
         } else if (arg.starts_with('-') && arg != "-") {
-            return Usage("unknown option '" + mofuron::sim::Escaped(arg) + "'");
+            return Usage("unknown option '" + mofuron::script::Escaped(arg) + "'");
         } else {
-            return Usage("unexpected argument '" + mofuron::sim::Escaped(arg) +
+            return Usage("unexpected argument '" + mofuron::script::Escaped(arg) +
                          "': the script is read from standard input");
         }
     }
     std::ios::sync_with_stdio(false);
-    mofuron::sim::Script script;
+    mofuron::script::Script script;
     Parser parser(script);
     // Read up to the end line (nothing after it), every line checked before any runs.
     {
-        mofuron::sim::LineReader in(0);
+        mofuron::script::LineReader in(0);
         for (;;) {
             std::string_view line;
             const auto got = in.Next(line);
-            if (got == mofuron::sim::LineReader::Status::End)
+            if (got == mofuron::script::LineReader::Status::End)
                 break;
-            if (got == mofuron::sim::LineReader::Status::Error) {
+            if (got == mofuron::script::LineReader::Status::Error) {
                 std::cerr << kName << ": cannot read standard input: " << std::strerror(in.Error())
                           << '\n';
                 return 1;
             }
-            const auto status = mofuron::sim::FeedLine(parser, in, got, line);
+            const auto status = mofuron::script::FeedLine(parser, in, got, line);
             if (status == Parser::Status::Malformed) {
                 // Exactly "line N: ...", which other tools read.
                 std::cerr << parser.Error() << '\n';
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     }
     if (!parser.Warning().empty())
         std::cerr << kName << ": " << parser.Warning() << '\n';
-    const auto broken = mofuron::sim::Run(script, std::cout, options);
+    const auto broken = mofuron::script::Run(script, std::cout, options);
     errno = 0;
     std::cout.flush();
     if (!std::cout) {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "art.h"
+#include "art/art.h"
 
 namespace {
 

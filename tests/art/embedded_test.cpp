@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "art.h"
-#include "catalog.h"
+#include "art/art.h"
+#include "art/catalog.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/render.h"
+#include "art/draw/render.h"
 #include "model/form.h"
 
 namespace {

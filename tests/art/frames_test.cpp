@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "art.h"
-#include "draw/render.h"
-#include "draw/skies.h"
-#include "draw/sprites.h"
+#include "art/art.h"
+#include "art/draw/render.h"
+#include "art/draw/skies.h"
+#include "art/draw/sprites.h"
 #include "pixels.h"
 
 namespace {

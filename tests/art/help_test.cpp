@@ -7,7 +7,7 @@
 #include <QRawFont>
 #include <map>
 
-#include "draw/help.h"
+#include "art/draw/help.h"
 
 namespace {
 

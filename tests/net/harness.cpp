@@ -8,11 +8,11 @@
 //   --clock-log FILE  while the session runs, every 50 ms a line "<monotonic ms>
 //                   <session ms>", so that two sides' clocks can be compared
 #include "model/tables.h"
-#include "sim/script.h"
-#include "ui/clock.h"
-#include "ui/fonts.h"
-#include "ui/netgame.h"
-#include "ui/window.h"
+#include "netplay/netgame.h"
+#include "realtime/clock.h"
+#include "script/script.h"
+#include "view/fonts.h"
+#include "view/window.h"
 
 #include "../net_probe.h"
 
@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(game.transport()->bytesReceived()));
     if (p.isSet(final)) {
         std::ofstream out(p.value(final).toStdString());
-        out << sim::Dump(s.agreed(), s.agreedTime()) << '\n';
+        out << script::Dump(s.agreed(), s.agreedTime()) << '\n';
     }
     return 0;
 }

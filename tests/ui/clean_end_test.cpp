@@ -1,8 +1,8 @@
 // The program ends at once, with status 0, from every state a player can be in;
 // and a stalled event loop merges ticks without making the match clock jump.
 #include "model/keys.h"
-#include "ui/driver.h"
-#include "ui/window.h"
+#include "realtime/driver.h"
+#include "view/window.h"
 
 #include <QApplication>
 #include <QTimer>

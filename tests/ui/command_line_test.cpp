@@ -1,7 +1,7 @@
 // The game's command line and its start: what is answered before any window,
 // usage errors, a display that cannot be opened, Qt's own options, and an output
 // whose reader went away. The game runs as a program, its arguments as raw bytes.
-#include "ui/app.h"
+#include "app/app.h"
 
 #include <gtest/gtest.h>
 

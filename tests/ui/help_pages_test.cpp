@@ -1,12 +1,12 @@
 // The help pages against the window: nothing of a page hides under the EXIT button
 // that stands over every page.
-#include "ui/canvas.h"
+#include "view/canvas.h"
 
 #include <QFontMetricsF>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
-#include "draw/help.h"
+#include "art/draw/help.h"
 
 namespace {
 

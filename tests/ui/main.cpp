@@ -1,6 +1,6 @@
 // The window's tests run on the offscreen platform at scale 1 unless told otherwise.
-#include "ui/fonts.h"
-#include "ui/menus.h"
+#include "view/fonts.h"
+#include "view/menus.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // Recordings made in the real window: the simulator and a replay in the window
 // reach the very states the window held, line for line.
-#include "sim/script.h"
-#include "ui/driver.h"
-#include "ui/input.h"
-#include "ui/menus.h"
-#include "ui/record.h"
-#include "ui/replay.h"
-#include "ui/window.h"
+#include "input/bridge.h"
+#include "realtime/driver.h"
+#include "recording/recorder.h"
+#include "recording/replay.h"
+#include "script/script.h"
+#include "view/menus.h"
+#include "view/window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -261,7 +261,7 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
 
     // A replay in the window, its clock moved by hand: after the lines of each
     // moment, the state of the last of them.
-    sim::Script loaded;
+    script::Script loaded;
     std::string error, warning;
     ASSERT_TRUE(LoadReplay(QFile::encodeName(path).toStdString(), loaded, error, warning)) << error;
     EXPECT_TRUE(warning.empty()) << warning;
@@ -278,7 +278,7 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
     for (const auto& [t, dump] : last) {
         wall = t;
         player.advance();
-        ASSERT_EQ(sim::Dump(f, t), dump) << "at " << t;
+        ASSERT_EQ(script::Dump(f, t), dump) << "at " << t;
     }
     // Unless the window closed in the very millisecond of the last wake-up, the
     // end line is still to come.
@@ -289,14 +289,14 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
     EXPECT_EQ(player.position(), player.length());
     EXPECT_TRUE(w.windowTitle().contains(QStringLiteral("再生")));
     // The player's keys and the menus change nothing in a replay.
-    const std::string end = sim::Dump(f, wall);
+    const std::string end = script::Dump(f, wall);
     Key(w, Qt::Key_Z, true);
     w.menus()->action(ItemId::閉じる)->trigger();
-    EXPECT_EQ(sim::Dump(f, wall), end);
+    EXPECT_EQ(script::Dump(f, wall), end);
     // Seeking back re-runs the rules from the start.
     const auto middle = std::next(last.begin(), std::ptrdiff_t(last.size() / 2));
     player.seekTo(middle->first);
-    EXPECT_EQ(sim::Dump(f, middle->first), middle->second);
+    EXPECT_EQ(script::Dump(f, middle->first), middle->second);
     EXPECT_EQ(player.position(), middle->first);
 }
 
@@ -372,9 +372,9 @@ TEST(Recording, OutputsThatFailOrRefuseKeepWholeLinesAndTheGamePlaying) {
             continue;
         ASSERT_TRUE(bytes.starts_with("0 recording\n# state {")) << bytes.substr(0, 40);
         ASSERT_TRUE(bytes.ends_with("\n"));
-        sim::Script script;
+        script::Script script;
         std::string error, warning;
-        EXPECT_TRUE(sim::Parse(bytes, script, error, &warning)) << error;
+        EXPECT_TRUE(script::Parse(bytes, script, error, &warning)) << error;
         EXPECT_EQ(warning, "");
         const auto lines = std::count(bytes.begin(), bytes.end(), '\n');
         const auto states = [&] {

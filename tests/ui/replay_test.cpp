@@ -1,10 +1,10 @@
 // The replay: which files it takes, and seeking through a long recording from the
 // copies it keeps.
 #include "model/keys.h"
-#include "sim/script.h"
-#include "ui/menus.h"
-#include "ui/replay.h"
-#include "ui/window.h"
+#include "recording/replay.h"
+#include "script/script.h"
+#include "view/menus.h"
+#include "view/window.h"
 
 #include "../long_play.h"
 
@@ -68,7 +68,7 @@ TEST(Replay, TakesOnlyWholeLinesOfARegularFile) {
         SCOPED_TRACE(c.what);
         const std::string path = Path(dir, "r");
         Write(path, c.text);
-        sim::Script s;
+        script::Script s;
         std::string error, warning;
         EXPECT_EQ(LoadReplay(path, s, error, warning), c.error == nullptr) << error;
         if (c.error) {
@@ -91,12 +91,12 @@ TEST(Replay, TakesOnlyWholeLinesOfARegularFile) {
     Write(odd, "0 recording\n5 end\n");
     for (const std::string& path : {fifo, std::string("/dev/null"), std::string("/dev/zero"),
                                     QFile::encodeName(dir.path()).toStdString()}) {
-        sim::Script s;
+        script::Script s;
         std::string error, warning;
         EXPECT_FALSE(LoadReplay(path, s, error, warning)) << path;
         EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
     }
-    sim::Script s;
+    script::Script s;
     std::string error, warning;
     // A termination signal stops the load between blocks.
     EXPECT_FALSE(LoadReplay(odd, s, error, warning, [] { return true; }));
@@ -107,7 +107,7 @@ TEST(Replay, TakesOnlyWholeLinesOfARegularFile) {
 }
 
 TEST(Replay, SeeksFromItsCopiesToTheSameStatesAsFromTheStart) {
-    const sim::Script rec = test::LongPlay(3);
+    const script::Script rec = test::LongPlay(3);
     int64_t wall = 0;
     ReplayPlayer player(rec, [&] { return wall; });
     player.start();
@@ -125,7 +125,7 @@ TEST(Replay, SeeksFromItsCopiesToTheSameStatesAsFromTheStart) {
         fresh.togglePause();
         fresh.seekTo(pos);
         EXPECT_EQ(player.position(), pos);
-        EXPECT_TRUE(sim::Dump(player.form(), pos) == sim::Dump(fresh.form(), pos));
+        EXPECT_TRUE(script::Dump(player.form(), pos) == script::Dump(fresh.form(), pos));
         EXPECT_EQ(fresh.copies() <= 1, pos < 30000 + 50);
     }
 }
@@ -133,7 +133,7 @@ TEST(Replay, SeeksFromItsCopiesToTheSameStatesAsFromTheStart) {
 // Keys of the replay: queued seeks add up to one, PageUp/PageDown a minute, End the
 // end; the menus are greyed but for the quit item.
 TEST(Replay, KeysSeekAndMenusOnlyShow) {
-    const sim::Script rec = test::LongPlay(3);
+    const script::Script rec = test::LongPlay(3);
     int64_t wall = 0;
     ReplayPlayer player(rec, [&] { return wall; });
     GameWindow w(player.form(), [](ItemId) { return false; });

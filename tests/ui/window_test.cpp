@@ -1,12 +1,12 @@
 // The window against the model: geometry, the menu tree, clicks, and what the
 // canvas paints where a fault would show.
 #include "frame/frame.h"
-#include "ui/canvas.h"
-#include "ui/driver.h"
-#include "ui/fonts.h"
-#include "ui/input.h"
-#include "ui/menus.h"
-#include "ui/window.h"
+#include "input/bridge.h"
+#include "realtime/driver.h"
+#include "view/canvas.h"
+#include "view/fonts.h"
+#include "view/menus.h"
+#include "view/window.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,7 +26,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-#include "art.h"
+#include "art/art.h"
 
 using namespace mofuron;
 using namespace mofuron::ui;

@@ -4,9 +4,9 @@
 #include "model/form.h"
 #include "model/keys.h"
 #include "model/tables.h"
-#include "ui/clock.h"
-#include "ui/driver.h"
-#include "ui/waketimer.h"
+#include "realtime/clock.h"
+#include "realtime/driver.h"
+#include "realtime/waketimer.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>

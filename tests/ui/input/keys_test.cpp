@@ -1,10 +1,10 @@
 // Key events as the platform delivers them (native scan code and keysym, Qt key,
 // auto-repeat flag, keypad modifier) against the KeyDown / KeyUp the game gets.
 // The events go in where the platform puts them, at the window's platform window.
+#include "input/bridge.h"
+#include "input/keymap.h"
 #include "model/form.h"
-#include "ui/driver.h"
-#include "ui/input.h"
-#include "ui/keys.h"
+#include "realtime/driver.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,16 +1,16 @@
 // Pads through the real input path: SDL's virtual joysticks, opened as game
 // controllers, pumped by the pads, their key events through the key feed to the
 // driver. The test's clock drives the auto-repeat.
+#include "input/bridge.h"
+#include "input/keyfeed.h"
+#include "input/keymap.h"
+#include "input/pads.h"
 #include "model/form.h"
 #include "model/keys.h"
 #include "model/tables.h"
-#include "ui/driver.h"
-#include "ui/input.h"
-#include "ui/keyfeed.h"
-#include "ui/keys.h"
-#include "ui/netgame.h"
-#include "ui/pads.h"
-#include "ui/window.h"
+#include "netplay/netgame.h"
+#include "realtime/driver.h"
+#include "view/window.h"
 
 #include <QApplication>
 #include <QDir>
