@@ -103,7 +103,7 @@ void BM_SeekToEndOfThreeMinutes(benchmark::State& state) {
     const Form1& f = player.form();
     GameWindow w(f, [](ItemId) { return false; });
     w.show();
-    player.showIn(w);
+    player.playIn(w, [&w] { w.refresh(); });
     player.start();
     player.togglePause();
     for (auto _ : state) {

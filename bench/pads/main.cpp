@@ -13,13 +13,8 @@
 #include "window/probe.h"
 
 #include "app/app.h"
-#include "input/bridge.h"
-#include "input/pads.h"
-#include "model/form.h"
+#include "app/assemblies.h"
 #include "model/tables.h"
-#include "realtime/driver.h"
-#include "view/menus.h"
-#include "view/window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 
 using namespace mofuron;
 using namespace mofuron::ui;
@@ -107,11 +103,14 @@ class MatchPlay : public QObject {
             driver_.click(ItemId::One);
             driver_.click(ItemId::Cold_No);
             SetButton(one_, SDL_CONTROLLER_BUTTON_START, true);
+            startPressed_ = ms;
             phase_ = 1;
             return;
         }
         if (phase_ == 1) {
-            SetButton(one_, SDL_CONTROLLER_BUTTON_START, false);
+            // Held as a player holds a button, well past a poll of the pads.
+            if (ms - startPressed_ >= kPressMs)
+                SetButton(one_, SDL_CONTROLLER_BUTTON_START, false);
             if (f.Key_2P == True) {
                 std::printf("started by Start: %s\n", f.Player名_2P.Caption.c_str());
                 phase_ = 2;
@@ -203,7 +202,8 @@ class MatchPlay : public QObject {
     QElapsedTimer clock_;
     int one_ = -1, two_ = -1;
     int phase_ = 0;
-    int64_t started_ = 0, unplugged_ = 0;
+    static constexpr int64_t kPressMs = 100;
+    int64_t startPressed_ = 0, started_ = 0, unplugged_ = 0;
     int goals_ = 0;
     bool goal_ = false;
     std::array<bool, 6> held_{};
@@ -218,20 +218,23 @@ int main(int argc, char** argv) {
         return app.status();
     const char* mode = argc > 1 ? argv[1] : "sdl";
 
-    Form1 form;
-    GameDriver driver(form);
+    LocalGame game;
+    GameDriver& driver = game.driver();
     const bool measured = std::strcmp(mode, "pump") != 0 && argc > 2;
     std::unique_ptr<mofuron::bench::Probe> probe;
     if (measured)
         probe = std::make_unique<mofuron::bench::Probe>(driver, QString::fromUtf8(argv[2]));
-    driver.start();
-    GameWindow window(driver);
-    InputBridge bridge(&window, driver);
-    QObject::connect(window.menus(), &MenuBinder::menuOpening, &window,
-                     [&bridge] { bridge.releaseAllKeys(); });
-    std::unique_ptr<Pads> pads;
-    if (std::strcmp(mode, "none") != 0)
-        pads = std::make_unique<Pads>(bridge);
+    std::string error;
+    const bool withPads = std::strcmp(mode, "none") != 0;
+    LocalGame::Options o;
+    o.pads = withPads ? Screen::PadStart::AtOnce : Screen::PadStart::Never;
+    if (!game.start(o, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 2;
+    }
+    GameWindow& window = game.window();
+    InputBridge& bridge = game.screen().input();
+    Pads* pads = game.screen().pads();
     if (pads && !pads->ready()) {
         std::fprintf(stderr, "SDL's game controllers: %s\n", SDL_GetError());
         return 1;

@@ -1,7 +1,5 @@
 #include "input/bridge.h"
 
-#include "realtime/driver.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -56,17 +54,6 @@ InputBridge::InputBridge(QWidget* window, KeyFeed::Sink sink, const Form1& form,
     // the focus.
     qApp->installEventFilter(this);
 }
-
-InputBridge::InputBridge(QWidget* window, GameDriver& driver)
-    : InputBridge(
-          window,
-          [&driver](bool down, int code, int shift) {
-              if (down)
-                  driver.keyDown(code, shift);
-              else
-                  driver.keyUp(code, shift);
-          },
-          driver.form(), [&driver](ItemId id) { return driver.click(id); }) {}
 
 InputBridge::~InputBridge() {
     qApp->removeEventFilter(this);

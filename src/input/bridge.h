@@ -14,8 +14,6 @@ class QWidget;
 
 namespace mofuron::ui {
 
-class GameDriver;
-
 // The translator's view of a Qt key event.
 KeyInput KeyInputOf(const QKeyEvent& e);
 
@@ -27,8 +25,6 @@ class InputBridge : public QObject, public PadTarget {
     // whichever child of the window has the focus. The keys go to sink; form and
     // click are the game's, for the pads.
     InputBridge(QWidget* window, KeyFeed::Sink sink, const Form1& form, Click click);
-    // The keys and the pads of a driven game.
-    InputBridge(QWidget* window, GameDriver& driver);
     ~InputBridge() override;
 
     // A KeyUp for every key still held. Runs by itself when the window loses the
@@ -42,6 +38,9 @@ class InputBridge : public QObject, public PadTarget {
     bool keysReachGame() const override;
     const Form1& form() const override;
     bool click(ItemId id) override;
+    // A network game says here whether its session is being played.
+    void setNetworkSession(std::function<bool()> playing) { networkSession_ = std::move(playing); }
+    bool networkSession() const override { return networkSession_ && networkSession_(); }
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -54,6 +53,7 @@ class InputBridge : public QObject, public PadTarget {
     Click click_;
     KeyTranslator keys_;
     KeyFeed feed_;
+    std::function<bool()> networkSession_;
 };
 
 } // namespace mofuron::ui

@@ -1,5 +1,7 @@
 #include "net/codec.h"
 
+#include "script/script.h"
+
 #include <cstring>
 
 namespace mofuron::net {
@@ -296,16 +298,19 @@ Message Decode(std::span<const uint8_t> bytes) {
 }
 
 std::string ScriptLine(const Input& in) {
-    std::string line = std::to_string(in.t);
+    script::Line line{.t = in.t, .arg = in.code, .item = in.item};
     switch (in.kind) {
     case InputKind::KeyDown:
-        return line + " key-down " + std::to_string(in.code);
+        line.op = script::Op::KeyDown;
+        break;
     case InputKind::KeyUp:
-        return line + " key-up " + std::to_string(in.code);
+        line.op = script::Op::KeyUp;
+        break;
     case InputKind::Click:
-        return line + " click " + ItemName(in.item);
+        line.op = script::Op::Click;
+        break;
     }
-    return line;
+    return script::LineText(line);
 }
 
 } // namespace mofuron::net

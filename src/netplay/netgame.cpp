@@ -1,12 +1,9 @@
 #include "netplay/netgame.h"
 
 #include "game/wiring.h"
-#include "input/bridge.h"
 #include "realtime/clock.h"
 #include "recording/recorder.h"
 #include "script/quote.h"
-#include "view/menus.h"
-#include "view/window.h"
 
 #include <chrono>
 #include <cstdio>
@@ -29,12 +26,8 @@ bool SplitHostPort(const QString& text, QString& host, uint16_t& port) {
     return true;
 }
 
-// ---- The record ----
-
-// ---- The game ----
-
-NetworkGame::NetworkGame(const NetOptions& options, QString& error)
-    : options_(options), frame_(form_, GameHandlers()) {
+NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock clock)
+    : options_(options), clock_(OrSteady(clock)), frame_(form_, GameHandlers()), wake_(!clock) {
     if (!NetworkReady()) {
         error = QStringLiteral("mofuron: the network cannot be used");
         return;
@@ -44,7 +37,7 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error)
     so.recordStates = options.recordStates;
     const bool host = options.mode == NetOptions::Mode::Host;
     session_ = std::make_unique<net::Session>(host ? net::Role::Host : net::Role::Joiner, form_,
-                                              frame_, so, SteadyMs());
+                                              frame_, so, clock_());
     if (!options.record.empty()) {
         LineFile::OpenError why{};
         std::string message;
@@ -77,42 +70,30 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error)
             t->refuse(QStringLiteral("the game there has already been played; ask for a new one"));
             notice_ = QStringLiteral("turned away %1").arg(address);
         } else {
-            session_->Connected(SteadyMs());
+            session_->Connected(clock_());
             notice_.clear();
         }
         afterWork();
     });
     connect(t, &NetTransport::received, this, [this](const QByteArray& bytes) {
-        session_->Receive(SteadyMs(), {reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                       static_cast<size_t>(bytes.size())});
+        session_->Receive(clock_(), {reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                     static_cast<size_t>(bytes.size())});
         afterWork();
     });
     connect(t, &NetTransport::disconnected, this, [this] {
-        session_->Disconnected(SteadyMs());
+        session_->Disconnected(clock_());
         afterWork();
     });
     connect(t, &NetTransport::failed, this, [this](const QString& why) {
         notice_ = why;
-        updateTitle();
+        emit changed();
     });
     connect(t, &NetTransport::refusedExtra, this, [this](const QString& address) {
         notice_ = QStringLiteral("a third player (%1) was turned away").arg(address);
-        updateTitle();
+        emit changed();
     });
 
-    window_ = std::make_unique<GameWindow>(form_, [this](ItemId id) { return click(id); });
-    input_ = new InputBridge(
-        window_.get(),
-        [this](bool down, int code, int) {
-            if (down)
-                keyDown(code);
-            else
-                keyUp(code);
-        },
-        form_, [this](ItemId id) { return click(id); });
-    connect(window_->menus(), &MenuBinder::menuOpening, this, [this] { releaseKeys(); });
-
-    connect(&wake_, &WakeTimer::fired, this, &NetworkGame::poll);
+    connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::poll);
     heartbeat_.setInterval(50);
     connect(&heartbeat_, &QTimer::timeout, this, [this] {
         transport_->service();
@@ -122,14 +103,14 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error)
     afterWork();
 }
 
-NetworkGame::~NetworkGame() = default;
+NetworkDriver::~NetworkDriver() = default;
 
-void NetworkGame::poll() {
-    session_->Poll(SteadyMs());
+void NetworkDriver::poll() {
+    session_->Poll(clock_());
     afterWork();
 }
 
-void NetworkGame::afterWork() {
+void NetworkDriver::afterWork() {
     if (!session_)
         return;
     for (const net::Packet& p : session_->TakeOutgoing())
@@ -163,18 +144,15 @@ void NetworkGame::afterWork() {
             break;
         }
     }
-    if (window_) {
-        window_->refresh();
-        const int64_t mono = SteadyMs();
-        if (const auto at = session_->NextWake(mono))
-            wake_.arm(*at, mono);
-        else
-            wake_.stop();
-        updateTitle();
-    }
+    const int64_t mono = clock_();
+    if (const auto at = session_->NextWake(mono))
+        wake_.arm(*at, mono);
+    else
+        wake_.stop();
+    emit changed();
 }
 
-QString NetworkGame::status() const {
+QString NetworkDriver::status() const {
     using Phase = net::Session::Phase;
     switch (session_->phase()) {
     case Phase::Local:
@@ -198,24 +176,18 @@ QString NetworkGame::status() const {
     return {};
 }
 
-void NetworkGame::updateTitle() {
-    const QString title = QStringLiteral("モフロン！ — ") + status();
-    if (window_->windowTitle() != title)
-        window_->setWindowTitle(title);
-}
-
-void NetworkGame::keyDown(int code) {
-    session_->KeyDown(SteadyMs(), code);
+void NetworkDriver::keyDown(int code) {
+    session_->KeyDown(clock_(), code);
     afterWork();
 }
 
-void NetworkGame::keyUp(int code) {
-    session_->KeyUp(SteadyMs(), code);
+void NetworkDriver::keyUp(int code) {
+    session_->KeyUp(clock_(), code);
     afterWork();
 }
 
-bool NetworkGame::click(ItemId id) {
-    const net::Session::ClickResult result = session_->Click(SteadyMs(), id);
+bool NetworkDriver::click(ItemId id) {
+    const net::Session::ClickResult result = session_->Click(clock_(), id);
     if (result == net::Session::ClickResult::Quits) {
         leaveAndQuit();
         return false;
@@ -224,42 +196,32 @@ bool NetworkGame::click(ItemId id) {
     return result == net::Session::ClickResult::Ran;
 }
 
-void NetworkGame::leaveAndQuit() {
+void NetworkDriver::leaveAndQuit() {
     // The window goes at once; finish() settles the end with the other side.
-    quitting_ = true;
-    window_->close();
+    emit quitRequested();
 }
 
-KeyFeed& NetworkGame::keyFeed() {
-    return input_->keyFeed();
-}
-
-bool NetworkGame::keysReachGame() const {
-    return input_ && input_->keysReachGame();
-}
-
-bool NetworkGame::networkSession() const {
+bool NetworkDriver::networkSession() const {
     using Phase = net::Session::Phase;
     return session_ && (session_->phase() == Phase::Running || session_->phase() == Phase::Ending);
 }
 
-void NetworkGame::releaseKeys() {
-    if (input_)
-        input_->releaseAllKeys();
-}
-
-void NetworkGame::finish() {
+void NetworkDriver::finish() {
     wake_.stop();
     heartbeat_.stop();
-    const int64_t start = SteadyMs();
+    const int64_t start = clock_();
     session_->Leave(start);
-    // Bounded: the session itself gives up after its end wait.
-    while (session_->phase() == net::Session::Phase::Ending && SteadyMs() - start < 5000) {
+    // Bounded by the session's own end wait, and by the wall time of the steps
+    // taken (a test's clock need not move while this runs).
+    constexpr int kStepMs = 2, kSteps = 5000 / kStepMs;
+    for (int step = 0; session_->phase() == net::Session::Phase::Ending &&
+                       clock_() - start < 5000 && step < kSteps;
+         ++step) {
         transport_->service();
-        session_->Poll(SteadyMs());
+        session_->Poll(clock_());
         for (const net::Packet& p : session_->TakeOutgoing())
             transport_->send(p.bytes, p.reliable);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
     }
     for (const net::Packet& p : session_->TakeOutgoing())
         transport_->send(p.bytes, p.reliable);

@@ -1,6 +1,6 @@
-// A game played over the network: the window, the local keys and clicks, the
-// session and its transport, the session's record. The game's main calls
-// RunNetworkGame and nothing else of it.
+// A game played over the network, without its window: the session and its
+// transport, the local player's keys and clicks, the session's record, all on a
+// clock it is told. The program's network assembly puts it in a window.
 #pragma once
 
 // moc cannot parse the game's Japanese names.
@@ -10,9 +10,8 @@
 #include "net/session.h"
 #endif
 
-#include "input/keyfeed.h"
-#include "input/pads.h"
 #include "netplay/transport.h"
+#include "realtime/clock.h"
 #include "realtime/waketimer.h"
 
 #include <QObject>
@@ -27,8 +26,6 @@ class QApplication;
 
 namespace mofuron::ui {
 
-class GameWindow;
-class InputBridge;
 class LineFile;
 
 struct NetOptions {
@@ -45,33 +42,28 @@ struct NetOptions {
 // Splits "host[:port]"; false when the port is no number from 1 to 65535.
 bool SplitHostPort(const QString& text, QString& host, uint16_t& port);
 
-// Also what the local player's pads play.
-class NetworkGame : public QObject, public PadTarget {
+class NetworkDriver : public QObject {
     Q_OBJECT
   public:
     // Starts listening or joining; error is set (and nothing else happens) when
-    // the record cannot be opened or the port not listened on.
-    NetworkGame(const NetOptions& options, QString& error);
-    ~NetworkGame() override;
+    // the record cannot be opened or the port not listened on. clock: by default
+    // the system's monotonic clock.
+    NetworkDriver(const NetOptions& options, QString& error, MsClock clock = {});
+    ~NetworkDriver() override;
 
-    GameWindow& window() { return *window_; }
+    const Form1& form() const { return form_; }
     net::Session& session() { return *session_; }
-    const Form1& form() const override { return form_; }
     NetTransport* transport() { return transport_.get(); }
 
     // The local player's inputs (the window's keys and menus come here; a test
     // harness may call them itself).
     void keyDown(int code);
     void keyUp(int code);
-    bool click(ItemId id) override; // false when refused
-    // The road of the window's keys and the pads' to keyDown and keyUp: a code
-    // held by both is let go by the last.
-    KeyFeed& keyFeed() override;
-    // The window is active and no menu is open.
-    bool keysReachGame() const override;
+    bool click(ItemId id); // false when refused
     // The session is being played (not waiting for it, nor after it).
-    bool networkSession() const override;
-    // Leaves the session (if any) and ends the program once it is settled.
+    bool networkSession() const;
+    // Leaves the session (if any): asks for the window to close; finish()
+    // settles the end with the other side.
     void leaveAndQuit();
     // After the window has closed: settles the end with the other side for a
     // bounded time, writes the rest of the record, says goodbye.
@@ -81,28 +73,26 @@ class NetworkGame : public QObject, public PadTarget {
     QString status() const;
 
   signals:
+    void changed(); // after every batch of work: the window shows the game and status()
     void started();
     void ended(const QString& how);
     void refused(const QString& why); // the host turned us away
+    void quitRequested();             // the quit item: the window closes
 
   private:
     void poll();
     void afterWork();
-    void releaseKeys();
-    void updateTitle();
 
     NetOptions options_;
+    MsClock clock_;
     Form1 form_;
     Frame frame_;
     std::unique_ptr<net::Session> session_;
     std::unique_ptr<NetTransport> transport_;
     std::unique_ptr<LineFile> record_;
-    std::unique_ptr<GameWindow> window_;
-    InputBridge* input_ = nullptr; // the window's keys, owned by the window
-    WakeTimer wake_{true};         // the session's next due moment
-    QTimer heartbeat_;             // ENet's retransmits and pings, the session's heartbeats
-    QString notice_;               // the last thing that happened, for the title
-    bool quitting_ = false;
+    WakeTimer wake_;   // the session's next due moment
+    QTimer heartbeat_; // ENet's retransmits and pings, the session's heartbeats
+    QString notice_;   // the last thing that happened, for the title
 };
 
 } // namespace mofuron::ui

@@ -108,7 +108,7 @@ std::unique_ptr<Recorder> Recorder::Open(const std::string& path, bool states, G
 Recorder::Recorder(std::unique_ptr<LineFile> file, bool states, GameDriver& driver)
     : file_(std::move(file)), states_(states), driver_(driver), base_(driver.frame().Now()) {
     driver_.setListener(this);
-    write(0, "recording");
+    append("0 recording", 0, true);
     file_->flush();
 }
 
@@ -120,23 +120,27 @@ Recorder::~Recorder() {
 }
 
 void Recorder::handed(const Event& e) {
-    const int64_t t = e.t - base_;
+    script::Line line{.t = e.t - base_};
     switch (e.kind) {
     case Kind::KeyDown:
     case Kind::KeyUp:
-        write(t, e.kind == Kind::KeyDown ? "key-down" : "key-up", std::to_string(e.code).c_str());
+        line.op = e.kind == Kind::KeyDown ? script::Op::KeyDown : script::Op::KeyUp;
+        line.arg = e.code;
         break;
     case Kind::Click:
-        write(t, "click", ItemName(e.item));
+        line.op = script::Op::Click;
+        line.item = e.item;
         break;
     case Kind::Wake:
-        write(t, "wake");
+        line.op = script::Op::Wake;
         break;
     case Kind::End:
-        write(t, "end");
+        line.op = script::Op::End;
+        write(line);
         file_->close();
         return;
     }
+    write(line);
     // Goals and results are kept at once.
     const Form1& f = driver_.form();
     const bool goal = f.GOOL(3).Visible == True;
@@ -147,18 +151,15 @@ void Recorder::handed(const Event& e) {
     resultShown_ = result;
 }
 
-void Recorder::write(int64_t t, const char* what, const char* arg) {
+void Recorder::write(const script::Line& line) {
+    append(script::LineText(line), line.t, line.op != script::Op::End);
+}
+
+void Recorder::append(std::string unit, int64_t t, bool stateFollows) {
     if (!file_->writing())
         return;
-    std::string unit = std::to_string(t);
-    unit += ' ';
-    unit += what;
-    if (arg) {
-        unit += ' ';
-        unit += arg;
-    }
     unit += '\n';
-    if (states_ && std::strcmp(what, "end") != 0)
+    if (states_ && stateFollows)
         unit += "# state " + script::Dump(driver_.form(), t) + '\n';
     file_->append(unit);
 }

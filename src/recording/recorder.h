@@ -3,6 +3,7 @@
 #pragma once
 
 #include "realtime/driver.h"
+#include "script/script.h"
 
 #include <QObject>
 #include <QString>
@@ -86,7 +87,9 @@ class Recorder : public QObject, public DriverListener {
     void handed(const Event& e) override;
 
   private:
-    void write(int64_t t, const char* what, const char* arg = nullptr);
+    void write(const script::Line& line);
+    // A line and, with states, the state after it: one unit of the file.
+    void append(std::string line, int64_t t, bool stateFollows);
 
     std::unique_ptr<LineFile> file_;
     bool states_;

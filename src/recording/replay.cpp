@@ -2,7 +2,6 @@
 
 #include "frame/frame.h"
 #include "game/wiring.h"
-#include "view/window.h"
 
 #include "script/quote.h"
 #include "script/reader.h"
@@ -115,10 +114,11 @@ ReplayPlayer::~ReplayPlayer() {
         qApp->removeEventFilter(this);
 }
 
-void ReplayPlayer::showIn(GameWindow& window) {
+void ReplayPlayer::playIn(QWidget& window, std::function<void()> shown) {
     if (!window_)
         qApp->installEventFilter(this);
     window_ = &window;
+    shown_ = std::move(shown);
     show();
 }
 
@@ -280,12 +280,8 @@ void ReplayPlayer::advance() {
 }
 
 void ReplayPlayer::show() {
-    if (!window_)
-        return;
-    window_->refresh();
-    const QString t = title();
-    if (window_->windowTitle() != t)
-        window_->setWindowTitle(t);
+    if (shown_)
+        shown_();
 }
 
 QString ReplayPlayer::title() const {

@@ -17,14 +17,14 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace mofuron::ui {
-
-class GameWindow;
 
 // Reads a recording (or any script) from the file at path (its bytes as given).
 // Only a regular file is read: the check runs line by line as it is read, with a
@@ -45,8 +45,9 @@ class ReplayPlayer : public QObject {
 
     // The game being replayed, for the window to show.
     const Form1& form() const { return form_; }
-    // Shows the replay in window from now on; its keys seek and pause.
-    void showIn(GameWindow& window);
+    // From now on the keys of window seek and pause, and shown runs whenever the
+    // game or title() changes.
+    void playIn(QWidget& window, std::function<void()> shown);
 
     void start(); // from the beginning, playing at the current speed
 
@@ -94,7 +95,8 @@ class ReplayPlayer : public QObject {
     const script::Script& script_;
     Form1 form_;
     Frame frame_;
-    GameWindow* window_ = nullptr;
+    QWidget* window_ = nullptr;
+    std::function<void()> shown_;
     MsClock wall_;
     QTimer timer_;
     script::Lines::const_iterator next_;

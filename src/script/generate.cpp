@@ -66,33 +66,8 @@ Script FromBytes(std::span<const uint8_t> bytes, int64_t maxTime) {
 
 std::string ToText(const Script& script) {
     std::string out = script.recording ? "0 recording\n" : "";
-    for (const Line& l : script.lines) {
-        out += std::to_string(l.t);
-        switch (l.op) {
-        case Op::KeyDown:
-            out += " key-down " + std::to_string(l.arg);
-            break;
-        case Op::KeyUp:
-            out += " key-up " + std::to_string(l.arg);
-            break;
-        case Op::Click:
-            out += std::string(" click ") + ItemName(l.item);
-            break;
-        case Op::Stall:
-            out += " stall " + std::to_string(l.arg);
-            break;
-        case Op::Dump:
-            out += " dump";
-            break;
-        case Op::End:
-            out += " end";
-            break;
-        case Op::Wake:
-            out += " wake";
-            break;
-        }
-        out += '\n';
-    }
+    for (const Line& l : script.lines)
+        out += LineText(l) + '\n';
     return out;
 }
 

@@ -294,6 +294,29 @@ bool Parse(std::string_view text, Script& out, std::string& error, std::string* 
     return true;
 }
 
+// ---- Writing ----
+
+std::string LineText(const Line& line) {
+    std::string out = std::to_string(line.t);
+    switch (line.op) {
+    case Op::KeyDown:
+        return out + " key-down " + std::to_string(line.arg);
+    case Op::KeyUp:
+        return out + " key-up " + std::to_string(line.arg);
+    case Op::Click:
+        return out + " click " + ItemName(line.item);
+    case Op::Stall:
+        return out + " stall " + std::to_string(line.arg);
+    case Op::Dump:
+        return out + " dump";
+    case Op::End:
+        return out + " end";
+    case Op::Wake:
+        return out + " wake";
+    }
+    return out;
+}
+
 // ---- Running ----
 
 std::string QuitLine(int64_t t) {

@@ -138,6 +138,10 @@ std::string Dump(const Form1& f, int64_t t);
 // What a line did once it ran.
 enum class Outcome { Ran, Dump, Quit, End };
 
+// A line as a script writes it, without its newline: the one writer of the
+// language, for recordings, network records and generated scripts alike.
+std::string LineText(const Line& line);
+
 // Runs one line on the frame: the ticks the clock rules run before it (in a
 // recording only those the line calls for), then the line itself.
 Outcome Step(Frame& frame, const Line& line, bool recording);

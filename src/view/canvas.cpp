@@ -1,6 +1,8 @@
 #include "view/canvas.h"
 
 #include "view/fonts.h"
+#include "view/geometry.h"
+#include "view/looks.h"
 
 #include <QFontMetricsF>
 #include <QImage>
@@ -104,239 +106,7 @@ QSize PictureCache::naturalSize(const std::string& name, qreal dpr) {
     return get(name, {}, dpr).deviceIndependentSize().toSize();
 }
 
-// ---------------------------------------------------------------- labels
-
-enum class Align : uint8_t { Left, Centre, Right };
-
-// How a label looks: the parts of it that the rules never change.
-struct LabelLook {
-    int id; // its place in the Look enum
-    const Label& (*label)(const Form1&);
-    std::string_view face;
-    double points;
-    bool bold = false;
-    bool italic = false;
-    Align align = Align::Left;
-    bool autoSize = false;
-    bool opaque = false; // filled with back, else transparent
-    Colour back = 0;
-    bool border = false;  // single line
-    bool inFrame = false; // placed relative to Frame1
-};
-
 namespace {
-
-using enum Align;
-namespace fc = face;
-
-// The labels in the order of the table below.
-enum Look : int {
-    タイトル1,
-    タイトル2,
-    タイトル3,
-    タイトル4,
-    タイトル5,
-    タイトル6,
-    タイトル7,
-    GOOL1,
-    GOOL2,
-    GOOL3,
-    ホイッスル1,
-    ホイッスル2,
-    Player名_2P,
-    Score_2P,
-    C_Count2,
-    Label1_2,
-    C_Count1,
-    Label1_1,
-    Player名_1P,
-    Score_1P,
-    残り時間_分,
-    秒針っぽいやつ,
-    残り時間_十秒,
-    残り時間_秒,
-    kLookCount
-};
-
-#define LOOK(expr) [](const Form1& f) -> const Label& { return expr; }
-constexpr std::array kLooks{
-    // The title screen.
-    LabelLook{.id = タイトル1,
-              .label = LOOK(f.タイトル(1)),
-              .face = fc::MSGothic,
-              .points = 36,
-              .bold = true,
-              .autoSize = true},
-    LabelLook{.id = タイトル2,
-              .label = LOOK(f.タイトル(2)),
-              .face = fc::MSGothic,
-              .points = 36,
-              .bold = true,
-              .autoSize = true},
-    LabelLook{.id = タイトル3,
-              .label = LOOK(f.タイトル(3)),
-              .face = fc::MSGothic,
-              .points = 36,
-              .bold = true,
-              .autoSize = true},
-    LabelLook{.id = タイトル4,
-              .label = LOOK(f.タイトル(4)),
-              .face = fc::MSGothic,
-              .points = 36,
-              .bold = true,
-              .autoSize = true},
-    LabelLook{.id = タイトル5,
-              .label = LOOK(f.タイトル(5)),
-              .face = fc::LucidaConsole,
-              .points = 12,
-              .bold = true,
-              .autoSize = true},
-    LabelLook{.id = タイトル6,
-              .label = LOOK(f.タイトル(6)),
-              .face = fc::LucidaConsole,
-              .points = 12,
-              .bold = true,
-              .align = Centre,
-              .autoSize = true},
-    LabelLook{.id = タイトル7,
-              .label = LOOK(f.タイトル(7)),
-              .face = fc::MSPGothic,
-              .points = 12,
-              .bold = true,
-              .align = Centre,
-              .autoSize = true},
-    // The goal and result texts.
-    LabelLook{.id = GOOL1,
-              .label = LOOK(f.GOOL(1)),
-              .face = fc::ComicSans,
-              .points = 24,
-              .bold = true,
-              .italic = true,
-              .align = Centre},
-    LabelLook{.id = GOOL2,
-              .label = LOOK(f.GOOL(2)),
-              .face = fc::ComicSans,
-              .points = 14.25,
-              .italic = true,
-              .align = Centre},
-    LabelLook{.id = GOOL3,
-              .label = LOOK(f.GOOL(3)),
-              .face = fc::ComicSans,
-              .points = 24,
-              .bold = true,
-              .italic = true,
-              .align = Centre},
-    LabelLook{.id = ホイッスル1,
-              .label = LOOK(f.ホイッスル(1)),
-              .face = fc::ComicSans,
-              .points = 15.75,
-              .bold = true,
-              .italic = true,
-              .align = Centre},
-    LabelLook{.id = ホイッスル2,
-              .label = LOOK(f.ホイッスル(2)),
-              .face = fc::MSUIGothic,
-              .points = 20.25,
-              .bold = true,
-              .italic = true,
-              .align = Centre},
-    // The score panel.
-    LabelLook{.id = Player名_2P,
-              .label = LOOK(f.Player名_2P),
-              .face = fc::MSPGothic,
-              .points = 18,
-              .autoSize = true},
-    LabelLook{.id = Score_2P,
-              .label = LOOK(f.Score_2P),
-              .face = fc::MSPGothic,
-              .points = 36,
-              .bold = true,
-              .align = Centre,
-              .opaque = true,
-              .back = RGB(0, 64, 0),
-              .border = true},
-    LabelLook{.id = C_Count2,
-              .label = LOOK(f.C_Count(2)),
-              .face = fc::CenturyGothic,
-              .points = 24,
-              .bold = true,
-              .italic = true,
-              .align = Right,
-              .autoSize = true},
-    LabelLook{.id = Label1_2,
-              .label = LOOK(f.Label1(2)),
-              .face = fc::MSPGothic,
-              .points = 12,
-              .italic = true,
-              .autoSize = true},
-    LabelLook{.id = C_Count1,
-              .label = LOOK(f.C_Count(1)),
-              .face = fc::CenturyGothic,
-              .points = 24,
-              .bold = true,
-              .italic = true,
-              .align = Right,
-              .autoSize = true},
-    LabelLook{.id = Label1_1,
-              .label = LOOK(f.Label1(1)),
-              .face = fc::MSPGothic,
-              .points = 12,
-              .italic = true},
-    LabelLook{.id = Player名_1P,
-              .label = LOOK(f.Player名_1P),
-              .face = fc::MSPGothic,
-              .points = 18,
-              .autoSize = true},
-    LabelLook{.id = Score_1P,
-              .label = LOOK(f.Score_1P),
-              .face = fc::MSPGothic,
-              .points = 36,
-              .bold = true,
-              .align = Centre,
-              .opaque = true,
-              .back = RGB(0, 64, 0),
-              .border = true},
-    // The clock face in Frame1.
-    LabelLook{.id = 残り時間_分,
-              .label = LOOK(f.残り時間_分),
-              .face = fc::MSPGothic,
-              .points = 20.25,
-              .align = Right,
-              .autoSize = true,
-              .inFrame = true},
-    LabelLook{.id = 秒針っぽいやつ,
-              .label = LOOK(f.秒針っぽいやつ),
-              .face = fc::MSPGothic,
-              .points = 20.25,
-              .autoSize = true,
-              .inFrame = true},
-    LabelLook{.id = 残り時間_十秒,
-              .label = LOOK(f.残り時間_十秒),
-              .face = fc::MSPGothic,
-              .points = 20.25,
-              .align = Right,
-              .autoSize = true,
-              .inFrame = true},
-    LabelLook{.id = 残り時間_秒,
-              .label = LOOK(f.残り時間_秒),
-              .face = fc::MSPGothic,
-              .points = 20.25,
-              .align = Right,
-              .autoSize = true,
-              .opaque = true,
-              .back = RGB(0, 0, 0),
-              .inFrame = true},
-};
-#undef LOOK
-static_assert(kLooks.size() == kLookCount, "one look for each label of the Look enum");
-static_assert(
-    [] {
-        for (size_t i = 0; i < kLooks.size(); ++i)
-            if (kLooks[i].id != static_cast<int>(i))
-                return false;
-        return true;
-    }(),
-    "the looks stand in the order of the Look enum");
 
 // The stand-in faces are wider or narrower than the design's; a label whose design
 // text overflows its design size is drawn condensed so that it fits, which keeps the
@@ -382,7 +152,7 @@ QRect Whole(float left, float top, float width, float height) {
 
 Canvas::Canvas(const Form1& form, QWidget* parent)
     : QWidget(parent), form_(form), exit_(new QPushButton(this)) {
-    setFixedSize(352, 333);
+    setFixedSize(kClientWidth, static_cast<int>(form.StatusBar1.Top));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::NoFocus);
     fonts_.resize(kLooks.size());
@@ -433,9 +203,9 @@ void Canvas::addLabel(std::vector<Item>& out, int slot, const LabelLook& look) c
     if (look.autoSize) {
         // Auto-sized: as wide as the text, keeping the edge or centre it is aligned to.
         const int w = static_cast<int>(std::ceil(advance - 0.01));
-        const int x = look.align == Left    ? r.left()
-                      : look.align == Right ? r.left() + r.width() - w
-                                            : r.left() + (r.width() - w) / 2;
+        const int x = look.align == Align::Left    ? r.left()
+                      : look.align == Align::Right ? r.left() + r.width() - w
+                                                   : r.left() + (r.width() - w) / 2;
         r = QRect(x, r.top(), w, r.height());
     }
     if (look.inFrame)

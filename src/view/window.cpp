@@ -1,6 +1,5 @@
 #include "view/window.h"
 
-#include "realtime/driver.h"
 #include "view/canvas.h"
 #include "view/fonts.h"
 #include "view/menus.h"
@@ -75,14 +74,6 @@ GameWindow::GameWindow(const Form1& form, Click click, QWidget* parent)
     setCentralWidget(client_);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     refresh();
-}
-
-GameWindow::GameWindow(GameDriver& driver, QWidget* parent)
-    : GameWindow(
-          driver.form(), [&driver](ItemId id) { return driver.click(id); }, parent) {
-    connect(&driver, &GameDriver::changed, this, &GameWindow::refresh);
-    connect(&driver, &GameDriver::ended, this, &GameWindow::close);
-    connect(this, &GameWindow::closing, &driver, &GameDriver::end);
 }
 
 GameWindow::~GameWindow() = default;

@@ -8,6 +8,8 @@
 #include "model/tables.h"
 #endif
 
+#include "view/geometry.h"
+
 #include <QMainWindow>
 
 #include <functional>
@@ -18,12 +20,7 @@ class QLabel;
 namespace mofuron::ui {
 
 class Canvas;
-class GameDriver;
 class MenuBinder;
-
-// The client area below the menu bar.
-inline constexpr int kClientWidth = 352;
-inline constexpr int kClientHeight = static_cast<int>(Form1::ScaleHeight);
 
 class GameWindow : public QMainWindow {
     Q_OBJECT
@@ -31,9 +28,6 @@ class GameWindow : public QMainWindow {
     // click runs an item's Click and says whether it ran.
     using Click = std::function<bool(ItemId)>;
     GameWindow(const Form1& form, Click click, QWidget* parent = nullptr);
-    // The window of a driven game: it shows the driver's form after every batch,
-    // clicks through it, closes when the game ends and ends the game when closed.
-    explicit GameWindow(GameDriver& driver, QWidget* parent = nullptr);
     ~GameWindow() override;
 
     // Shows the model as it is now; runs after every batch of handlers.

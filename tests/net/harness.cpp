@@ -7,8 +7,8 @@
 //   --stay-ms N     a side that did not leave quits N ms after the session ended
 //   --clock-log FILE  while the session runs, every 50 ms a line "<monotonic ms>
 //                   <session ms>", so that two sides' clocks can be compared
+#include "app/assemblies.h"
 #include "model/tables.h"
-#include "netplay/netgame.h"
 #include "realtime/clock.h"
 #include "script/script.h"
 #include "view/fonts.h"
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         for (std::string l; std::getline(in, l);)
             lines.push_back(l);
     }
-    QObject::connect(&game, &ui::NetworkGame::started, &game, [&] {
+    QObject::connect(&game.driver(), &ui::NetworkDriver::started, &game.driver(), [&] {
         std::printf("started\n");
         std::fflush(stdout);
         for (const std::string& l : lines) {
@@ -67,19 +67,19 @@ int main(int argc, char** argv) {
             long long at = 0;
             std::string what, arg;
             fields >> at >> what >> arg;
-            QTimer::singleShot(static_cast<int>(at), &game, [&game, what, arg] {
+            QTimer::singleShot(static_cast<int>(at), &game.driver(), [&game, what, arg] {
                 if (what == "down") {
-                    game.keyDown(std::stoi(arg));
+                    game.driver().keyDown(std::stoi(arg));
                 } else if (what == "up") {
-                    game.keyUp(std::stoi(arg));
+                    game.driver().keyUp(std::stoi(arg));
                 } else if (what == "click") {
                     ItemId id{};
                     if (FindItem(arg, id))
-                        game.click(id);
+                        game.driver().click(id);
                 } else if (what == "leave") {
-                    game.leaveAndQuit();
+                    game.driver().leaveAndQuit();
                 } else if (what == "diverge") {
-                    net::SessionProbe::Diverge(game.session(),
+                    net::SessionProbe::Diverge(game.driver().session(),
                                                [](Form1& f) { f.Score_1P.Caption = Str(9); });
                 }
             });
@@ -90,35 +90,38 @@ int main(int argc, char** argv) {
     if (p.isSet(clockLog)) {
         clocks.open(p.value(clockLog).toStdString());
         clockTimer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&clockTimer, &QTimer::timeout, &game, [&] {
-            if (game.session().phase() != net::Session::Phase::Running)
+        QObject::connect(&clockTimer, &QTimer::timeout, &game.driver(), [&] {
+            if (game.driver().session().phase() != net::Session::Phase::Running)
                 return;
             const int64_t mono = ui::SteadyMs();
-            clocks << mono << ' ' << game.session().Now(mono) << '\n';
+            clocks << mono << ' ' << game.driver().session().Now(mono) << '\n';
         });
         clockTimer.start(50);
     }
     const int stayMs = p.isSet(stay) ? p.value(stay).toInt() : 1000;
-    QObject::connect(&game, &ui::NetworkGame::ended, &game, [&](const QString& how) {
-        std::printf("ended: %s\n", qPrintable(how));
-        std::fflush(stdout);
-        QTimer::singleShot(stayMs, &game, [&game] { game.window().close(); });
-    });
-    QObject::connect(&game, &ui::NetworkGame::refused, &game, [&](const QString& why) {
-        std::printf("%s\n", qPrintable(why));
-        std::fflush(stdout);
-        game.window().close();
-    });
-    QObject::connect(game.transport(), &ui::NetTransport::failed, &game, [&](const QString& why) {
-        std::printf("failed: %s\n", qPrintable(why));
-        std::fflush(stdout);
-        game.window().close();
-    });
+    QObject::connect(
+        &game.driver(), &ui::NetworkDriver::ended, &game.driver(), [&](const QString& how) {
+            std::printf("ended: %s\n", qPrintable(how));
+            std::fflush(stdout);
+            QTimer::singleShot(stayMs, &game.driver(), [&game] { game.window().close(); });
+        });
+    QObject::connect(&game.driver(), &ui::NetworkDriver::refused, &game.driver(),
+                     [&](const QString& why) {
+                         std::printf("%s\n", qPrintable(why));
+                         std::fflush(stdout);
+                         game.window().close();
+                     });
+    QObject::connect(game.driver().transport(), &ui::NetTransport::failed, &game.driver(),
+                     [&](const QString& why) {
+                         std::printf("failed: %s\n", qPrintable(why));
+                         std::fflush(stdout);
+                         game.window().close();
+                     });
     QObject::connect(&game.window(), &QObject::destroyed, &app, [] {});
     game.window().show();
     app.exec();
     game.finish();
-    const net::Session& s = game.session();
+    const net::Session& s = game.driver().session();
     std::printf("phase %d reason %d: %s\n", static_cast<int>(s.phase()),
                 static_cast<int>(s.reason()), s.endText().c_str());
     std::printf("corrections %lld resimulated-ms %lld waits %lld rtt %lld sent %llu received "
@@ -126,8 +129,8 @@ int main(int argc, char** argv) {
                 static_cast<long long>(s.stats().corrections),
                 static_cast<long long>(s.stats().resimulatedMs),
                 static_cast<long long>(s.stats().waits), static_cast<long long>(s.roundTrip()),
-                static_cast<unsigned long long>(game.transport()->bytesSent()),
-                static_cast<unsigned long long>(game.transport()->bytesReceived()));
+                static_cast<unsigned long long>(game.driver().transport()->bytesSent()),
+                static_cast<unsigned long long>(game.driver().transport()->bytesReceived()));
     if (p.isSet(final)) {
         std::ofstream out(p.value(final).toStdString());
         out << script::Dump(s.agreed(), s.agreedTime()) << '\n';

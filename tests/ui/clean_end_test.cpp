@@ -1,5 +1,6 @@
 // The program ends at once, with status 0, from every state a player can be in;
 // and a stalled event loop merges ticks without making the match clock jump.
+#include "app/assemblies.h"
 #include "model/keys.h"
 #include "realtime/driver.h"
 #include "view/window.h"
@@ -27,7 +28,8 @@ struct Game {
 
     Game() {
         driver.start();
-        w = std::make_unique<GameWindow>(driver);
+        w = std::make_unique<GameWindow>(f, [this](ItemId id) { return driver.click(id); });
+        ShowDriven(*w, driver);
         w->show();
     }
     // Lets time pass in 10 ms steps until the state is reached (or five minutes).
@@ -114,7 +116,8 @@ TEST(CleanEnd, TwoSecondStallMergesTicksAndTheClockDoesNotJump) {
     Form1 f;
     GameDriver driver(f); // the real monotonic clock
     driver.start();
-    GameWindow w(driver);
+    GameWindow w(f, [&driver](ItemId id) { return driver.click(id); });
+    ShowDriven(w, driver);
     w.show();
     ASSERT_TRUE(driver.click(ItemId::二人用));
     driver.keyDown(vk::Numpad1, 0); // serve; the ball flies up the empty field

@@ -1,5 +1,6 @@
 // Recordings made in the real window: the simulator and a replay in the window
 // reach the very states the window held, line for line.
+#include "app/assemblies.h"
 #include "input/bridge.h"
 #include "realtime/driver.h"
 #include "recording/recorder.h"
@@ -202,8 +203,10 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
         auto recorder =
             Recorder::Open(QFile::encodeName(path).toStdString(), true, driver, why, error);
         ASSERT_TRUE(recorder) << error;
-        GameWindow w(driver);
-        InputBridge bridge(&w, driver);
+        GameWindow w(f, [&driver](ItemId id) { return driver.click(id); });
+        ShowDriven(w, driver);
+        InputBridge bridge(&w, DriverKeys(driver), f,
+                           [&driver](ItemId id) { return driver.click(id); });
         w.show();
         struct Act {
             int at;
@@ -273,7 +276,10 @@ TEST(Recording, WindowPlayRecordedReplaysTheSameStatesHeadlessAndInTheWindow) {
     const Form1& f = player.form();
     GameWindow w(f, [](ItemId) { return false; });
     w.show();
-    player.showIn(w);
+    player.playIn(w, [&w, &player] {
+        w.refresh();
+        w.setWindowTitle(player.title());
+    });
     player.start();
     for (const auto& [t, dump] : last) {
         wall = t;

@@ -1,5 +1,6 @@
 // The replay: which files it takes, and seeking through a long recording from the
 // copies it keeps.
+#include "app/assemblies.h"
 #include "model/keys.h"
 #include "recording/replay.h"
 #include "script/script.h"
@@ -135,12 +136,10 @@ TEST(Replay, SeeksFromItsCopiesToTheSameStatesAsFromTheStart) {
 TEST(Replay, KeysSeekAndMenusOnlyShow) {
     const script::Script rec = test::LongPlay(3);
     int64_t wall = 0;
-    ReplayPlayer player(rec, [&] { return wall; });
-    GameWindow w(player.form(), [](ItemId) { return false; });
-    w.menus()->showOnly(ItemId::閉じる);
+    ReplayGame game(rec, [&] { return wall; });
+    ReplayPlayer& player = game.player();
+    GameWindow& w = game.window();
     w.show();
-    player.showIn(w);
-    player.start();
     player.togglePause();
     auto press = [&](Qt::Key key) {
         QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);

@@ -1,5 +1,6 @@
 // The window against the model: geometry, the menu tree, clicks, and what the
 // canvas paints where a fault would show.
+#include "app/assemblies.h"
 #include "frame/frame.h"
 #include "input/bridge.h"
 #include "realtime/driver.h"
@@ -40,7 +41,8 @@ struct WindowTest : ::testing::Test {
 
     void SetUp() override {
         driver.start();
-        w = std::make_unique<GameWindow>(driver);
+        w = std::make_unique<GameWindow>(f, [this](ItemId id) { return driver.click(id); });
+        ShowDriven(*w, driver);
         w->show();
     }
     // The model was changed by hand, as a handler would.
@@ -296,7 +298,8 @@ TEST_F(WindowTest, ComboCountKeepsClearOfTheWordCombo) {
 // With no menu open every key reaches the game: closing a menu with Esc or a lone
 // Alt leaves the keyboard with the game, never on the menu bar.
 TEST_F(WindowTest, NoKeyboardFocusStaysOnTheMenuBar) {
-    InputBridge bridge(w.get(), driver);
+    InputBridge bridge(w.get(), DriverKeys(driver), f,
+                       [this](ItemId id) { return driver.click(id); });
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     QMenuBar* bar = w->menuBar();

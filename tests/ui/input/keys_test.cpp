@@ -1,6 +1,7 @@
 // Key events as the platform delivers them (native scan code and keysym, Qt key,
 // auto-repeat flag, keypad modifier) against the KeyDown / KeyUp the game gets.
 // The events go in where the platform puts them, at the window's platform window.
+#include "app/assemblies.h"
 #include "input/bridge.h"
 #include "input/keymap.h"
 #include "model/form.h"
@@ -145,7 +146,8 @@ TEST(KeyTranslation, EventSequences) {
         QWidget window;
         window.resize(100, 100);
         window.show();
-        InputBridge bridge(&window, driver);
+        InputBridge bridge(&window, DriverKeys(driver), form,
+                           [&driver](ItemId id) { return driver.click(id); });
         QMenu menu;
         menu.addAction(QStringLiteral("item"));
 

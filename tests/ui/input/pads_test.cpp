@@ -1,6 +1,7 @@
 // Pads through the real input path: SDL's virtual joysticks, opened as game
 // controllers, pumped by the pads, their key events through the key feed to the
 // driver. The test's clock drives the auto-repeat.
+#include "app/assemblies.h"
 #include "input/bridge.h"
 #include "input/keyfeed.h"
 #include "input/keymap.h"
@@ -115,7 +116,8 @@ struct PadsTest : ::testing::Test {
         window.show();
         window.activateWindow();
         ASSERT_TRUE(WaitFor([&] { return window.isActiveWindow(); }));
-        bridge = std::make_unique<InputBridge>(&window, driver);
+        bridge = std::make_unique<InputBridge>(&window, DriverKeys(driver), f,
+                                               [this](ItemId id) { return driver.click(id); });
         pads = std::make_unique<Pads>(*bridge, [this] { return now; });
         ASSERT_TRUE(pads->ready());
     }
@@ -425,7 +427,8 @@ struct PadsAtStart : ::testing::Test {
     Form1 f;
     GameDriver driver{f, [] { return int64_t{0}; }};
     QWidget window;
-    InputBridge bridge{&window, driver};
+    InputBridge bridge{&window, DriverKeys(driver), f,
+                       [this](ItemId id) { return driver.click(id); }};
 };
 
 TEST_F(PadsAtStart, TakeSdlsOrder) {
@@ -484,7 +487,7 @@ TEST(PadsWithoutSdl, SayOnceWhy) {
             Form1 f;
             GameDriver driver(f, [] { return int64_t{0}; });
             QWidget window;
-            InputBridge bridge(&window, driver);
+            InputBridge bridge(&window, DriverKeys(driver), f, [](ItemId) { return false; });
             Pads pads(bridge, nullptr, nullptr, Pads::SdlLoad::AtOnce, c.library);
             EXPECT_FALSE(pads.ready());
             pads.pump();
@@ -600,23 +603,24 @@ struct NetworkPads : ::testing::Test {
         o.bind = QStringLiteral("127.0.0.1");
         o.port = 0;
         o.version = QStringLiteral("pads");
-        host = std::make_unique<NetworkGame>(o, error);
+        host = std::make_unique<NetworkGame>(o, error, Screen::PadStart::Never);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         o.mode = NetOptions::Mode::Join;
-        o.address = QStringLiteral("127.0.0.1:%1").arg(host->transport()->port());
-        joiner = std::make_unique<NetworkGame>(o, error);
+        o.address = QStringLiteral("127.0.0.1:%1").arg(host->driver().transport()->port());
+        joiner = std::make_unique<NetworkGame>(o, error, Screen::PadStart::Never);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         // Waiting for the session, the joiner's game is a local one. Asked before
         // the loop runs again: on loopback the handshake may finish while the
         // window is being activated.
-        EXPECT_FALSE(joiner->networkSession());
+        EXPECT_FALSE(joiner->driver().networkSession());
         joiner->window().show();
         joiner->window().activateWindow();
         ASSERT_TRUE(WaitFor([&] { return joiner->window().isActiveWindow(); }));
-        pads = std::make_unique<Pads>(*joiner);
+        pads = std::make_unique<Pads>(joiner->screen().input());
         ASSERT_TRUE(pads->ready());
-        ASSERT_TRUE(
-            WaitFor([&] { return joiner->networkSession() && host->networkSession(); }, 10000));
+        ASSERT_TRUE(WaitFor(
+            [&] { return joiner->driver().networkSession() && host->driver().networkSession(); },
+            10000));
     }
     void TearDown() override {
         for (const VirtualPad& p : attached)
