@@ -19,23 +19,13 @@ constexpr size_t kMaxPending = 20000;
 
 int SideKey(const Form1& f, Side side, int code) {
     // Which key of a layout it is (left, right, shot) among player 1's layouts.
-    int role = -1;
     for (const KeyLayout& l : KeyLayouts) {
         if (l.side != Side::Bottom)
             continue;
-        const int keys[] = {l.left, l.right, l.shot};
-        for (int i = 0; i < 3; ++i) {
-            if (keys[i] == code)
-                role = i;
+        for (const KeyRole role : {KeyRole::Left, KeyRole::Right, KeyRole::Shot}) {
+            if (KeyOf(l, role) == code)
+                return LiveKey(f, side, role);
         }
-    }
-    if (role < 0)
-        return 0;
-    for (const KeyLayout& l : KeyLayouts) {
-        if (l.side != side || f.*l.live != True)
-            continue;
-        const int keys[] = {l.left, l.right, l.shot};
-        return keys[role];
     }
     return 0;
 }
