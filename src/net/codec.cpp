@@ -161,6 +161,8 @@ struct EncodeVisitor {
             w.time(in.t);
             w.u8(static_cast<uint8_t>(in.kind));
             w.u16(in.kind == InputKind::Click ? static_cast<uint16_t>(in.item) : in.code);
+            if (in.kind == InputKind::Click)
+                w.u16(in.screen);
         }
         w.u32(m.hashSecond);
         w.u64(m.hash);
@@ -205,6 +207,7 @@ Heartbeat DecodeHeartbeat(Reader& r) {
                 r.fail("unknown item");
             in.kind = InputKind::Click;
             in.item = static_cast<ItemId>(arg);
+            in.screen = r.u16();
         } else {
             in.kind = static_cast<InputKind>(kind);
             in.code = arg;

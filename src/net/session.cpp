@@ -370,9 +370,13 @@ void Session::KeyUp(int64_t mono, int code) {
         LocalInput(mono, Input{0, InputKind::KeyUp, static_cast<uint16_t>(sent)});
 }
 
-Session::ClickResult Session::Click(int64_t mono, ItemId id) {
+Session::ClickResult Session::Click(int64_t mono, ItemId id, std::optional<uint16_t> seen) {
     const int64_t now = Now(mono);
     if (phase_ == Phase::Ending)
+        return ClickResult::Refused;
+    // Made on a screen the other side's input has since replaced: it means
+    // nothing here (on the title that replaced a match it would quit).
+    if (phase_ == Phase::Running && seen && *seen != timeline_.screen())
         return ClickResult::Refused;
     const Form1& shown = timeline_.shown();
     if (WouldQuit(shown, std::max(now, timeline_.shownFrame().Now()), id))
@@ -385,7 +389,7 @@ Session::ClickResult Session::Click(int64_t mono, ItemId id) {
     }
     // Every click is sent; whether it is refused is decided in the agreed order.
     const bool clickable = Clickable(shown, id);
-    LocalInput(mono, Input{0, InputKind::Click, 0, id});
+    LocalInput(mono, Input{0, InputKind::Click, 0, id, timeline_.screen()});
     return clickable ? ClickResult::Ran : ClickResult::Refused;
 }
 

@@ -115,7 +115,13 @@ class Session {
     enum class ClickResult : uint8_t { Ran, Refused, Quits };
     // Quits: the click would end the program (the quit item on the title):
     // nothing ran; the caller leaves the session, or quits a local game.
-    ClickResult Click(int64_t mono, ItemId id);
+    // seen: the screen() the player saw when clicking (by default the one shown
+    // now); a click for a screen that is gone is refused, and one whose screen
+    // is gone by the time it applies in the agreed order is dropped on both
+    // sides and not recorded.
+    ClickResult Click(int64_t mono, ItemId id, std::optional<uint16_t> seen = std::nullopt);
+    // The number of the screen shown in a session (see Timeline::screen()).
+    uint16_t screen() const { return timeline_.screen(); }
     // The local player leaves: the end is announced, the lines before it
     // settled, and the session is Over (or lost after endWaitMs).
     void Leave(int64_t mono);

@@ -51,6 +51,15 @@ bool WouldQuit(const Form1& f, int64_t t, ItemId id) {
     return probe.Ended;
 }
 
+namespace {
+
+// What the player looks at, as far as it gives clicks their meaning.
+int ScreenKind(const Form1& f) {
+    return (f.閉じる.Caption == "ﾀｲﾄﾙに戻る" ? 1 : 0) | (f.説明終了.Visible == True ? 2 : 0);
+}
+
+} // namespace
+
 bool Timeline::Earlier(const Entry& a, const Entry& b) {
     if (a.in.t != b.in.t)
         return a.in.t < b.in.t;
@@ -73,6 +82,8 @@ void Timeline::Start() {
     agreedFrame_.Start(0);
     shownThrough_ = 0;
     agreedAt_ = 0;
+    shownScreen_ = 0;
+    agreedScreen_ = 0;
 }
 
 void Timeline::RunLocal(int64_t now, const std::optional<Input>& in) {
@@ -80,13 +91,15 @@ void Timeline::RunLocal(int64_t now, const std::optional<Input>& in) {
         shownFrame_.RunDue(now, Before, Merged);
         Input at = *in;
         at.t = std::max(now, shownFrame_.Now());
-        Apply(shownFrame_, shown_, at);
+        // No session: every click is for the screen shown.
+        at.screen = shownScreen_;
+        Apply(shownFrame_, shown_, at, shownScreen_);
     } else {
         shownFrame_.RunDue(now, Through, Merged);
     }
 }
 
-bool Timeline::Apply(Frame& frame, Form1& form, const Input& in) {
+bool Timeline::Apply(Frame& frame, Form1& form, const Input& in, uint16_t& screen) {
     frame.RunDue(in.t, Before, OnTime);
     switch (in.kind) {
     case InputKind::KeyDown:
@@ -95,13 +108,18 @@ bool Timeline::Apply(Frame& frame, Form1& form, const Input& in) {
     case InputKind::KeyUp:
         frame.KeyUp(in.t, in.code, 0);
         break;
-    case InputKind::Click:
-        // A quit that both sides' clicks together would bring about (both went
-        // back to the title, the second click now quits) is dropped on both.
-        if (WouldQuit(form, in.t, in.item))
+    case InputKind::Click: {
+        // A click counts only for the screen the player saw: when the other
+        // side's click changed it first (both went back to the title), it is
+        // dropped on both sides. A quit is never the other side's to make.
+        if (in.screen != screen || WouldQuit(form, in.t, in.item))
             return false;
+        const int before = ScreenKind(form);
         frame.Click(in.t, in.item);
+        if (ScreenKind(form) != before)
+            ++screen;
         break;
+    }
     }
     return true;
 }
@@ -118,7 +136,7 @@ bool Timeline::Insert(const Entry& e) {
 
 void Timeline::ShowUpTo(const Entry& e) {
     while (applied_ < pending_.size() && !Earlier(e, pending_[applied_])) {
-        Apply(shownFrame_, shown_, pending_[applied_].in);
+        Apply(shownFrame_, shown_, pending_[applied_].in, shownScreen_);
         ++applied_;
     }
     CheckShown();
@@ -126,7 +144,7 @@ void Timeline::ShowUpTo(const Entry& e) {
 
 void Timeline::AdvanceShown(int64_t target) {
     while (applied_ < pending_.size() && pending_[applied_].in.t <= target) {
-        Apply(shownFrame_, shown_, pending_[applied_].in);
+        Apply(shownFrame_, shown_, pending_[applied_].in, shownScreen_);
         ++applied_;
     }
     if (target > shownThrough_) {
@@ -146,10 +164,11 @@ void Timeline::Rollback() {
     stats_.resimulatedMs += upTo - agreedAt_;
     stats_.largestResimMs = std::max(stats_.largestResimMs, upTo - agreedAt_);
     shown_ = agreed_;
+    shownScreen_ = agreedScreen_;
     shownFrame_.Rewind(agreedAt_);
     applied_ = 0;
     while (applied_ < pending_.size() && pending_[applied_].in.t <= upTo) {
-        Apply(shownFrame_, shown_, pending_[applied_].in);
+        Apply(shownFrame_, shown_, pending_[applied_].in, shownScreen_);
         ++applied_;
     }
     if (oldThrough >= agreedAt_)
@@ -206,7 +225,7 @@ void Timeline::AdvanceAgreed(int64_t to) {
         pending_.erase(pending_.begin());
         if (applied_ > 0)
             --applied_;
-        if (!Apply(agreedFrame_, agreed_, e.in))
+        if (!Apply(agreedFrame_, agreed_, e.in, agreedScreen_))
             continue; // dropped, and not recorded
         if (e.in.kind != InputKind::Click) {
             std::vector<int>& held = held_[e.side];
@@ -238,6 +257,7 @@ void Timeline::Settle(int64_t now) {
     // The game stays on the last shared state, with every key let go, and goes
     // on as a local game on this side's clock.
     shown_ = agreed_;
+    shownScreen_ = agreedScreen_;
     shownFrame_.Rewind(agreedAt_);
     for (auto& codes : held_) {
         for (int code : codes)
@@ -260,12 +280,13 @@ void Timeline::CheckShown() const {
     if (shownThrough_ < agreedAt_)
         return;
     Form1 probe = agreed_;
+    uint16_t screen = agreedScreen_;
     Frame frame(probe, GameHandlers());
     frame.Rewind(agreedAt_);
     for (size_t i = 0; i < applied_; ++i)
-        Apply(frame, probe, pending_[i].in);
+        Apply(frame, probe, pending_[i].in, screen);
     frame.RunDue(shownThrough_, Through, OnTime);
-    Require(sim::Dump(probe, 0) == sim::Dump(shown_, 0),
+    Require(screen == shownScreen_ && sim::Dump(probe, 0) == sim::Dump(shown_, 0),
             "the shown game is not the agreed state plus the pending inputs");
 #endif
 }

@@ -68,6 +68,11 @@ class Timeline {
     uint32_t latestSecond() const { return latestSecond_; }
     uint64_t latestHash() const { return latestHash_; }
 
+    // The number of the screen shown: screens are counted from the session's
+    // start, one more for each click that changed what the player looks at (the
+    // title, a match, the help).
+    uint16_t screen() const { return shownScreen_; }
+
     Form1& shown() { return shown_; }
     const Form1& shown() const { return shown_; }
     Frame& shownFrame() { return shownFrame_; }
@@ -79,8 +84,9 @@ class Timeline {
     const Stats& stats() const { return stats_; }
     std::string TakeRecord();
 
-    // Applies an input to a game; false when it is dropped (a quit).
-    static bool Apply(Frame& frame, Form1& form, const Input& in);
+    // Applies an input to a game on the screen numbered screen; false when it
+    // is dropped (a click for a screen that is gone, or a quit).
+    static bool Apply(Frame& frame, Form1& form, const Input& in, uint16_t& screen);
 
     // Tests of desync detection reach inside through it.
     friend struct SessionProbe;
@@ -104,6 +110,7 @@ class Timeline {
     size_t applied_ = 0;
     int64_t shownThrough_ = 0; // the shown game's ticks have run through this time
     int64_t agreedAt_ = 0;     // the agreed state: ticks and inputs before this time
+    uint16_t shownScreen_ = 0, agreedScreen_ = 0;
 
     // Codes held by each side in the agreed game, released when the session ends.
     std::vector<int> held_[2];
