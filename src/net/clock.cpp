@@ -11,6 +11,10 @@ namespace {
 constexpr int64_t kSlewUsPerMs = 20;
 // Round trips kept for the clock estimate; the fastest of them is trusted.
 constexpr size_t kSamples = 32;
+// Round trips kept for the run-ahead: 16 pings, 4 s.
+constexpr size_t kRoundTrips = 16;
+// How far the joiner moves its clock to balance the two sides' leads, at most.
+constexpr int64_t kMaxBalanceUs = 100'000;
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -56,7 +60,26 @@ void SessionClock::Sample(int64_t mono, int64_t rtt, int64_t hostTime) {
     const Reading best =
         *std::min_element(samples_.begin(), samples_.end(),
                           [](const Reading& a, const Reading& b) { return a.rtt < b.rtt; });
-    targetOffsetUs_ = best.offsetUs;
+    bestOffsetUs_ = best.offsetUs;
+    targetOffsetUs_ = bestOffsetUs_ + balanceUs_;
+}
+
+void SessionClock::Balance(int64_t us) {
+    balanceUs_ = std::clamp(us, -kMaxBalanceUs, kMaxBalanceUs);
+    if (!samples_.empty())
+        targetOffsetUs_ = bestOffsetUs_ + balanceUs_;
+}
+
+void SessionClock::RoundTrip(int64_t rtt) {
+    roundTrips_.push_back(rtt);
+    if (roundTrips_.size() > kRoundTrips)
+        roundTrips_.pop_front();
+}
+
+int64_t SessionClock::RecentRoundTrip() const {
+    if (roundTrips_.empty())
+        return -1;
+    return *std::max_element(roundTrips_.begin(), roundTrips_.end());
 }
 
 double SessionClock::Error() const {

@@ -30,6 +30,17 @@ class SessionClock {
     void Sample(int64_t mono, int64_t rtt, int64_t hostTime);
     // How far this clock still is from the estimate, in ms.
     double Error() const;
+    // The joiner keeps this far ahead of its estimate of the host's clock (in
+    // microseconds, limited), so that neither side runs further ahead of what
+    // it has heard than the other: a slower side slows the other by a fraction
+    // of a tick at a time, instead of stopping it.
+    void Balance(int64_t us);
+    int64_t balance() const { return balanceUs_; }
+
+    // Round trips measured, for how far the shown game may run ahead.
+    void RoundTrip(int64_t rtt);
+    // The longest of the recent round trips (its jitter included); -1 before any.
+    int64_t RecentRoundTrip() const;
 
   private:
     // Local games: mono - localBase_. In and after a session: mono + offsetUs_ /
@@ -45,6 +56,9 @@ class SessionClock {
         int64_t offsetUs;
     };
     std::deque<Reading> samples_;
+    int64_t bestOffsetUs_ = 0;
+    int64_t balanceUs_ = 0;
+    std::deque<int64_t> roundTrips_;
 };
 
 } // namespace mofuron::net

@@ -166,6 +166,7 @@ struct EncodeVisitor {
         }
         w.u32(m.hashSecond);
         w.u64(m.hash);
+        w.u16(static_cast<uint16_t>(m.lead));
         w.u8(m.ending ? 1 : 0);
         w.time(m.ending ? m.endAt : 0);
     }
@@ -218,6 +219,7 @@ Heartbeat DecodeHeartbeat(Reader& r) {
     }
     m.hashSecond = r.u32();
     m.hash = r.u64();
+    m.lead = static_cast<int16_t>(r.u16());
     const uint8_t ending = r.u8();
     if (ending > 1)
         r.fail("bad end flag");

@@ -68,7 +68,7 @@ struct Refuse {
 
 // Sent every few tens of milliseconds, and soon after each input: the inputs
 // the other side has not acknowledged (numbered from firstSeq; a click carries
-// the screen it was made on after its item), what this side
+// the screen it was made on after its item), its lead, what this side
 // has received of the other's, the promise "none of my inputs are earlier than
 // bound", the hash of the agreed state at the latest whole second, and whether
 // this side is ending the session at endAt.
@@ -79,6 +79,9 @@ struct Heartbeat {
     std::vector<Input> inputs;
     uint32_t hashSecond = 0; // 0: no hash yet
     uint64_t hash = 0;
+    // How far, in ms, this side's clock has lately been ahead of the other's
+    // promises when they arrived: the joiner balances the two.
+    int16_t lead = 0;
     bool ending = false;
     int64_t endAt = 0;
     friend bool operator==(const Heartbeat&, const Heartbeat&) = default;

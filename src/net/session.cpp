@@ -63,6 +63,8 @@ void Session::SendHeartbeat(int64_t mono, bool reliable) {
     hb.bound = std::min(bound, kMaxTime);
     hb.hashSecond = timeline_.latestSecond();
     hb.hash = timeline_.latestHash();
+    hb.lead =
+        static_cast<int16_t>(std::clamp<int64_t>(leadUs_.value_or(0) / 1000, INT16_MIN, INT16_MAX));
     hb.ending = localEnd_.has_value();
     hb.endAt = localEnd_.value_or(0);
     Send(hb, reliable || hb.ending);
@@ -214,6 +216,7 @@ void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {
         // The host's clock started when it answered: half a round trip ago.
         const int64_t rtt = static_cast<uint32_t>(static_cast<uint32_t>(mono) - welcome->echo);
         rtt_ = rtt;
+        clock_.RoundTrip(rtt);
         Start(mono, rtt / 2);
     } else if (const auto* refuse = std::get_if<Refuse>(&m)) {
         if (phase_ == Phase::Local)
@@ -237,6 +240,7 @@ void Session::OnPong(int64_t mono, const Pong& p) {
     if (rtt > options_.silenceMs)
         return; // an answer to a ping of long ago, or nonsense
     rtt_ = rtt;
+    clock_.RoundTrip(rtt);
     if (role_ == Role::Joiner)
         clock_.Sample(mono, rtt, p.sessionTime);
 }
@@ -286,6 +290,7 @@ void Session::OnHeartbeat(int64_t mono, const Heartbeat& hb) {
                         "the other side sent a bad message (an end before its promise)");
         peerEnd_ = hb.endAt;
     }
+    Balance(mono, hb);
     remoteBound_ = std::max(remoteBound_, hb.bound);
     if (peerEnd_)
         remoteBound_ = std::max(remoteBound_, *peerEnd_);
@@ -304,6 +309,18 @@ void Session::OnHeartbeat(int64_t mono, const Heartbeat& hb) {
     if (EndOnDesync())
         return;
     Step(mono);
+}
+
+void Session::Balance(int64_t mono, const Heartbeat& hb) {
+    // Our lead: how old the other side's promise is when it arrives (a one-way
+    // trip, and how far our clock is ahead of its). Each side tells its own;
+    // the joiner moves its clock by an eighth of half their difference each
+    // time, so that over a second or two neither runs further ahead than the
+    // other and waits less for it.
+    const int64_t sampleUs = (Now(mono) - hb.bound) * 1000;
+    leadUs_ = leadUs_ ? *leadUs_ + (sampleUs - *leadUs_) / 8 : sampleUs;
+    if (role_ == Role::Joiner)
+        clock_.Balance(clock_.balance() + (hb.lead * 1000 - *leadUs_) / 16);
 }
 
 // ---- Inputs ----
@@ -398,7 +415,11 @@ Session::ClickResult Session::Click(int64_t mono, ItemId id, std::optional<uint1
 int64_t Session::Limit() const {
     if (peerEnd_)
         return kNever; // nothing more will come
-    return remoteBound_ + options_.runAheadMs;
+    int64_t runAhead = options_.runAheadMs;
+    if (const int64_t rtt = clock_.RecentRoundTrip(); rtt >= 0)
+        runAhead = std::clamp(rtt / 2 + 3 * options_.heartbeatMs, options_.runAheadMs,
+                              std::max(options_.runAheadMs, options_.maxRunAheadMs));
+    return remoteBound_ + runAhead;
 }
 
 std::optional<int64_t> Session::FinalEnd() const {

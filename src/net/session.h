@@ -47,7 +47,11 @@ enum class Role : uint8_t { Host, Joiner };
 struct SessionOptions {
     std::string gameVersion;   // refused when the other side's differs
     bool recordStates = false; // follow each record line with "# state <dump>"
-    int64_t runAheadMs = 250;  // how far the shown game runs past what was heard
+    // How far the shown game runs past what was heard: half the longest recent
+    // round trip and three heartbeats (one lost, one late), but at least runAheadMs and at most
+    // maxRunAheadMs, which bounds the game time a correction re-runs.
+    int64_t runAheadMs = 250;
+    int64_t maxRunAheadMs = 350;
     int64_t silenceMs = 10000; // without a word for this long: connection lost
     int64_t heartbeatMs = 50;
     int64_t inputGapMs = 16; // a heartbeat carrying a new input follows the last this soon
@@ -164,6 +168,7 @@ class Session {
     void Fail(int64_t mono, EndReason reason, const std::string& text);
     void OnHeartbeat(int64_t mono, const Heartbeat& hb);
     void OnPong(int64_t mono, const Pong& p);
+    void Balance(int64_t mono, const Heartbeat& hb);
     void Step(int64_t mono);
     void LocalInput(int64_t mono, Input in);
     void AdvanceAgreed(int64_t to);
@@ -207,6 +212,9 @@ class Session {
     int64_t lastPing_ = INT64_MIN / 2;
     int64_t lastHeard_ = 0;
     int64_t rtt_ = -1;
+    // How far our clock is ahead of the other side's promises when they arrive,
+    // in microseconds, smoothed; none before the first.
+    std::optional<int64_t> leadUs_;
 
     std::vector<Packet> out_;
     std::vector<Notice> notices_;
