@@ -6,8 +6,12 @@
 //  - at round trips 50 to 400 ms with 0, 30 and 60 ms of jitter each way: the
 //    waits per side and minute (each a visible stop) and the largest
 //    correction, as game time recomputed at once.
-// The time per correction is measured on this machine's clock.
+//  - the cost of the per-second hash of the agreed state, over the state
+//    itself, beside the same hash over its dump's text.
+// The times are measured on this machine's clock.
 #include "../tests/net_link.h"
+#include "net/state_hash.h"
+#include "sim/script.h"
 
 #include <chrono>
 #include <cstdio>
@@ -95,10 +99,43 @@ void WaitTable() {
     }
 }
 
+// The hash of a match in play, and the same FNV-1a over the dump's text.
+void HashCost() {
+    Form1 f;
+    Frame frame(f, GameHandlers());
+    frame.Start(0);
+    frame.Click(100, ItemId::二人用);
+    frame.KeyDown(300, vk::Numpad3, 0);
+    frame.RunDue(5000, Frame::Until::Through, Frame::Ticks::OnTime);
+    constexpr int kRounds = 20000;
+    uint64_t sink = 0;
+    const auto time = [&](auto&& hash) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < kRounds; ++i)
+            sink += hash(i);
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                   .count() /
+               kRounds;
+    };
+    const double state = time([&](int i) { return net::StateHash(f, i); });
+    const double text = time([&](int i) {
+        uint64_t h = 14695981039346656037ull;
+        for (char c : sim::Dump(f, i)) {
+            h ^= static_cast<unsigned char>(c);
+            h *= 1099511628211ull;
+        }
+        return h;
+    });
+    std::printf("\nhash_us_over_state hash_us_over_dump_text\n%.2f %.2f\n", state, text);
+    if (sink == 42)
+        std::printf("\n");
+}
+
 } // namespace
 
 int main() {
     CostTable();
     WaitTable();
+    HashCost();
     return 0;
 }

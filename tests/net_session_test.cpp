@@ -3,6 +3,7 @@
 #include "model/keys.h"
 #include "net/codec.h"
 #include "net/session.h"
+#include "net/state_hash.h"
 #include "sim/script.h"
 
 #include "net_link.h"
@@ -154,6 +155,40 @@ TEST(NetCodec, InputsReadAsScriptLines) {
     EXPECT_EQ(net::ScriptLine({5, net::InputKind::KeyDown, 98}), "5 key-down 98");
     EXPECT_EQ(net::ScriptLine({6, net::InputKind::KeyUp, 88}), "6 key-up 88");
     EXPECT_EQ(net::ScriptLine({7, net::InputKind::Click, 0, ItemId::二人用}), "7 click 二人用");
+}
+
+// ---- The state hash ----
+
+// Every kind of field the dumps show moves the hash; a copy hashes alike.
+TEST(NetStateHash, EachDumpedFieldChangesTheHash) {
+    Form1 base;
+    Frame frame(base, GameHandlers());
+    frame.Start(0);
+    frame.Click(100, ItemId::二人用);
+    frame.RunDue(3000, Frame::Until::Through, Frame::Ticks::OnTime);
+    const uint64_t h = net::StateHash(base, 3000);
+    EXPECT_EQ(net::StateHash(Form1(base), 3000), h);
+    EXPECT_NE(net::StateHash(base, 3001), h);
+    struct Case {
+        const char* what;
+        void (*change)(Form1&);
+    };
+    const std::vector<Case> cases = {
+        {"a number", [](Form1& f) { ++f.Speed_X; }},
+        {"a sprite moved", [](Form1& f) { f.Mofuron.Left += 0.5f; }},
+        {"a picture", [](Form1& f) { f.Windy_1P.Picture = WindyList(f.Windy_1P.Picture.n + 1); }},
+        {"a caption", [](Form1& f) { f.Score_1P.Caption += "0"; }},
+        {"a colour", [](Form1& f) { f.Score_1P.ForeColor ^= 1; }},
+        {"a timer", [](Form1& f) { ++f.Timer_P.Interval; }},
+        {"a menu item", [](Form1& f) { f.背景.Enabled = f.背景.Enabled == True ? False : True; }},
+        {"the status bar", [](Form1& f) { f.StatusBar1.Panel2 += "x"; }},
+    };
+    for (const Case& c : cases) {
+        Form1 changed = base;
+        c.change(changed);
+        ASSERT_NE(sim::Dump(changed, 3000), sim::Dump(base, 3000)) << c.what;
+        EXPECT_NE(net::StateHash(changed, 3000), h) << c.what;
+    }
 }
 
 // ---- Keys of a side ----

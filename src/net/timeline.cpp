@@ -2,6 +2,7 @@
 
 #include "game/wiring.h"
 #include "model/tables.h"
+#include "net/state_hash.h"
 #include "sim/script.h"
 
 #include <algorithm>
@@ -31,15 +32,6 @@ void Require(bool, const char*) {}
 #endif
 
 } // namespace
-
-uint64_t Fnv1a(std::string_view bytes) {
-    uint64_t h = 14695981039346656037ull;
-    for (char c : bytes) {
-        h ^= static_cast<unsigned char>(c);
-        h *= 1099511628211ull;
-    }
-    return h;
-}
 
 bool WouldQuit(const Form1& f, int64_t t, ItemId id) {
     if (id != ItemId::閉じる || !Clickable(f, id))
@@ -182,7 +174,7 @@ void Timeline::HashUpTo(int64_t t) {
         agreedFrame_.RunDue(T, Before, OnTime);
         const auto second = static_cast<uint32_t>(nextHashSecond_++);
         latestSecond_ = second;
-        latestHash_ = Fnv1a(sim::Dump(agreed_, T));
+        latestHash_ = StateHash(agreed_, T);
         ownHashes_[second] = latestHash_;
         if (ownHashes_.size() > kHashesKept)
             ownHashes_.erase(ownHashes_.begin());
@@ -286,7 +278,7 @@ void Timeline::CheckShown() const {
     for (size_t i = 0; i < applied_; ++i)
         Apply(frame, probe, pending_[i].in, screen);
     frame.RunDue(shownThrough_, Through, OnTime);
-    Require(screen == shownScreen_ && sim::Dump(probe, 0) == sim::Dump(shown_, 0),
+    Require(screen == shownScreen_ && StateHash(probe, 0) == StateHash(shown_, 0),
             "the shown game is not the agreed state plus the pending inputs");
 #endif
 }

@@ -131,7 +131,4 @@ class Timeline {
 // what ends it is the rules' business alone.
 bool WouldQuit(const Form1& f, int64_t t, ItemId id);
 
-// FNV-1a, 64 bits: the same on every machine.
-uint64_t Fnv1a(std::string_view bytes);
-
 } // namespace mofuron::net
