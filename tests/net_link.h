@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ struct NetEvent {
     Kind kind;
     int code = 0;
     ItemId item = ItemId::モード選択;
+    // A click made on the screen shown this long before it (0: the one shown).
+    int64_t sawMsBefore = 0;
 };
 
 struct NetSide {
@@ -50,6 +53,7 @@ struct NetSide {
     net::Session session;
     std::string record;
     std::vector<net::Session::Notice> notices;
+    std::vector<uint16_t> screens; // the screen shown at each virtual time
     int64_t Mono(int64_t t) const { return base + t; }
 };
 
@@ -100,6 +104,8 @@ class NetLink {
                     me.session.Poll(mono);
                 Collect(s);
             }
+            for (int s = 0; s < 2; ++s)
+                side(s).screens.resize(static_cast<size_t>(t_ + 1), side(s).session.screen());
             while (next < events.size() && events[next].t <= t_)
                 ++next;
         }
@@ -121,10 +127,14 @@ class NetLink {
         case NetEvent::Kind::Up:
             me.session.KeyUp(mono, e.code);
             break;
-        case NetEvent::Kind::Click:
-            if (me.session.Click(mono, e.item) == net::Session::ClickResult::Quits)
+        case NetEvent::Kind::Click: {
+            std::optional<uint16_t> seen;
+            if (e.sawMsBefore > 0)
+                seen = me.screens.at(static_cast<size_t>(e.t - e.sawMsBefore));
+            if (me.session.Click(mono, e.item, seen) == net::Session::ClickResult::Quits)
                 me.session.Leave(mono);
             break;
+        }
         case NetEvent::Kind::Leave:
             me.session.Leave(mono);
             break;

@@ -8,10 +8,11 @@
 namespace mofuron::net {
 
 struct SessionProbe {
-    // Changes the agreed and shown states of this side behind the other's back.
+    // Changes the agreed state of this side behind the other's back; the shown
+    // game is recomputed from it.
     template <class Change> static void Diverge(Session& s, Change change) {
-        change(s.agreed_);
-        change(s.shown_);
+        change(s.timeline_.agreed_);
+        s.timeline_.Rollback();
     }
 };
 

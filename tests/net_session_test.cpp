@@ -3,6 +3,7 @@
 #include "model/keys.h"
 #include "net/codec.h"
 #include "net/session.h"
+#include "net/state_hash.h"
 #include "script/script.h"
 
 #include "net_link.h"
@@ -117,7 +118,8 @@ TEST(NetCodec, EveryCutOfAMessageIsRefused) {
 TEST(NetCodec, HostileFieldsAreRefusedWithTheirReason) {
     const std::vector<uint8_t> good = net::Encode(SomeHeartbeat());
     // Offsets in a heartbeat: type 0, ack 1, bound 5, firstSeq 9, count 13, the
-    // inputs from 14 (seven bytes each: time, kind, argument).
+    // inputs from 14 (seven bytes each: time, kind, argument; a click then its
+    // screen, two bytes more).
     struct Case {
         const char* what;
         size_t at;
@@ -153,6 +155,40 @@ TEST(NetCodec, InputsReadAsScriptLines) {
     EXPECT_EQ(net::ScriptLine({5, net::InputKind::KeyDown, 98}), "5 key-down 98");
     EXPECT_EQ(net::ScriptLine({6, net::InputKind::KeyUp, 88}), "6 key-up 88");
     EXPECT_EQ(net::ScriptLine({7, net::InputKind::Click, 0, ItemId::二人用}), "7 click 二人用");
+}
+
+// ---- The state hash ----
+
+// Every kind of field the dumps show moves the hash; a copy hashes alike.
+TEST(NetStateHash, EachDumpedFieldChangesTheHash) {
+    Form1 base;
+    Frame frame(base, GameHandlers());
+    frame.Start(0);
+    frame.Click(100, ItemId::二人用);
+    frame.RunDue(3000, Frame::Until::Through, Frame::Ticks::OnTime);
+    const uint64_t h = net::StateHash(base, 3000);
+    EXPECT_EQ(net::StateHash(Form1(base), 3000), h);
+    EXPECT_NE(net::StateHash(base, 3001), h);
+    struct Case {
+        const char* what;
+        void (*change)(Form1&);
+    };
+    const std::vector<Case> cases = {
+        {"a number", [](Form1& f) { ++f.Speed_X; }},
+        {"a sprite moved", [](Form1& f) { f.Mofuron.Left += 0.5f; }},
+        {"a picture", [](Form1& f) { f.Windy_1P.Picture = WindyList(f.Windy_1P.Picture.n + 1); }},
+        {"a caption", [](Form1& f) { f.Score_1P.Caption += "0"; }},
+        {"a colour", [](Form1& f) { f.Score_1P.ForeColor ^= 1; }},
+        {"a timer", [](Form1& f) { ++f.Timer_P.Interval; }},
+        {"a menu item", [](Form1& f) { f.背景.Enabled = f.背景.Enabled == True ? False : True; }},
+        {"the status bar", [](Form1& f) { f.StatusBar1.Panel2 += "x"; }},
+    };
+    for (const Case& c : cases) {
+        Form1 changed = base;
+        c.change(changed);
+        ASSERT_NE(script::Dump(changed, 3000), script::Dump(base, 3000)) << c.what;
+        EXPECT_NE(net::StateHash(changed, 3000), h) << c.what;
+    }
 }
 
 // ---- Keys of a side ----
@@ -415,6 +451,53 @@ TEST(NetSession, BothReturningToTheTitleDropsTheQuitThatWouldFollow) {
     EXPECT_EQ(link.host().record, link.joiner().record);
     EXPECT_EQ(Count(link.host().record, "click 閉じる\n"), 1);
     CheckRecordReplays(link.host().record, link.host(), link.joiner());
+}
+
+// A click counts only for the screen its player saw. The link takes 100 ms each
+// way, so a click 50 ms after the other's is made before that one arrives.
+TEST(NetSession, AClickForAScreenThatIsGoneIsDroppedOnBothSides) {
+    struct Case {
+        const char* what;
+        std::vector<NetEvent> clicks;
+        const char* closeCaption; // both sides' after the clicks
+        int returns;              // clicks of 閉じる in the record
+    };
+    const std::vector<Case> cases = {
+        {"the host's return first: the joiner's, made on the match, is dropped",
+         {{4000, 0, Kind::Click, 0, ItemId::閉じる}, {4050, 1, Kind::Click, 0, ItemId::閉じる}},
+         "ﾓﾌﾛﾝ！の終了",
+         1},
+        {"the joiner's return first: the host's, made on the match, is dropped",
+         {{4000, 1, Kind::Click, 0, ItemId::閉じる}, {4050, 0, Kind::Click, 0, ItemId::閉じる}},
+         "ﾓﾌﾛﾝ！の終了",
+         1},
+        {"the host's return shows on the joiner's screen just before its click lands",
+         {{4000, 0, Kind::Click, 0, ItemId::閉じる},
+          {4400, 1, Kind::Click, 0, ItemId::閉じる, 400}},
+         "ﾓﾌﾛﾝ！の終了",
+         1},
+        {"the host returns and starts a new match: the joiner's return of the old is dropped",
+         {{4000, 0, Kind::Click, 0, ItemId::閉じる},
+          {4020, 0, Kind::Click, 0, ItemId::二人用},
+          {4050, 1, Kind::Click, 0, ItemId::閉じる}},
+         "ﾀｲﾄﾙに戻る",
+         1},
+    };
+    for (const Case& c : cases) {
+        NetLink link(Options(), {.delayMs = 100});
+        std::vector<NetEvent> ev = Duel(400, 3, 8);
+        ev.insert(ev.end(), c.clicks.begin(), c.clicks.end());
+        link.Run(ev, 5000);
+        for (int s = 0; s < 2; ++s) {
+            EXPECT_EQ(link.side(s).session.phase(), Session::Phase::Running) << c.what << s;
+            EXPECT_EQ(link.side(s).form.閉じる.Caption, c.closeCaption) << c.what << s;
+        }
+        ev.push_back({5500, 0, Kind::Leave});
+        link.Run(ev, 8000);
+        EXPECT_EQ(link.host().record, link.joiner().record) << c.what;
+        EXPECT_EQ(Count(link.host().record, "click 閉じる\n"), c.returns) << c.what;
+        CheckRecordReplays(link.host().record, link.host(), link.joiner());
+    }
 }
 
 TEST(NetSession, SilenceEndsTheSessionAndOneRecordIsAPrefixOfTheOther) {

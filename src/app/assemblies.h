@@ -12,6 +12,7 @@
 #include "recording/replay.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace mofuron::ui {
@@ -78,6 +79,7 @@ class NetworkGame {
   private:
     NetworkDriver driver_;
     std::unique_ptr<Screen> screen_;
+    std::optional<uint16_t> menuSeen_; // the screen shown when the open menu opened
 };
 
 // A recording played back: the window shows the replay's own game and its keys

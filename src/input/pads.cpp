@@ -338,22 +338,16 @@ int Pads::sourceOf(const Pad& p, int slot) {
 }
 
 int Pads::codeFor(int place, int slot) const {
-    const Form1& f = target_.form();
-    const int role = slot == DpadLeft || slot == StickLeft     ? 0
-                     : slot == DpadRight || slot == StickRight ? 1
-                                                               : 2;
+    const KeyRole role = slot == DpadLeft || slot == StickLeft     ? KeyRole::Left
+                         : slot == DpadRight || slot == StickRight ? KeyRole::Right
+                                                                   : KeyRole::Shot;
     // The first place plays the bottom side, the second the top side, each with
     // the keys of the layout that is live for it. In a session the first stands
     // for the local player, whichever side that is.
     const int places = target_.networkSession() ? 1 : 2;
-    const Side side = place == 0 ? Side::Bottom : Side::Top;
-    for (const KeyLayout& l : KeyLayouts) {
-        if (place >= places || l.side != side || f.*l.live != True)
-            continue;
-        const int keys[] = {l.left, l.right, l.shot};
-        return keys[role];
-    }
-    return 0;
+    if (place >= places)
+        return 0;
+    return LiveKey(target_.form(), place == 0 ? Side::Bottom : Side::Top, role);
 }
 
 void Pads::press(Pad& p, int slot) {

@@ -163,9 +163,12 @@ struct EncodeVisitor {
             w.time(in.t);
             w.u8(static_cast<uint8_t>(in.kind));
             w.u16(in.kind == InputKind::Click ? static_cast<uint16_t>(in.item) : in.code);
+            if (in.kind == InputKind::Click)
+                w.u16(in.screen);
         }
         w.u32(m.hashSecond);
         w.u64(m.hash);
+        w.u16(static_cast<uint16_t>(m.lead));
         w.u8(m.ending ? 1 : 0);
         w.time(m.ending ? m.endAt : 0);
     }
@@ -207,6 +210,7 @@ Heartbeat DecodeHeartbeat(Reader& r) {
                 r.fail("unknown item");
             in.kind = InputKind::Click;
             in.item = static_cast<ItemId>(arg);
+            in.screen = r.u16();
         } else {
             in.kind = static_cast<InputKind>(kind);
             in.code = arg;
@@ -217,6 +221,7 @@ Heartbeat DecodeHeartbeat(Reader& r) {
     }
     m.hashSecond = r.u32();
     m.hash = r.u64();
+    m.lead = static_cast<int16_t>(r.u16());
     const uint8_t ending = r.u8();
     if (ending > 1)
         r.fail("bad end flag");

@@ -16,7 +16,7 @@
 namespace mofuron::net {
 
 // Raised whenever the meaning of a message changes.
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 3;
 inline constexpr size_t kMaxMessage = 512;
 // Inputs one heartbeat carries at most; more wait for the next.
 inline constexpr size_t kMaxInputs = 48;
@@ -34,6 +34,9 @@ struct Input {
     InputKind kind = InputKind::KeyDown;
     uint16_t code = 0;                // the key code of a key
     ItemId item = ItemId::モード選択; // the item of a click
+    // The screen a click was made on, numbered as the timeline counts them: a
+    // click whose screen is gone when it applies is dropped.
+    uint16_t screen = 0;
     friend bool operator==(const Input&, const Input&) = default;
 };
 
@@ -64,7 +67,8 @@ struct Refuse {
 };
 
 // Sent every few tens of milliseconds, and soon after each input: the inputs
-// the other side has not acknowledged (numbered from firstSeq), what this side
+// the other side has not acknowledged (numbered from firstSeq; a click carries
+// the screen it was made on after its item), its lead, what this side
 // has received of the other's, the promise "none of my inputs are earlier than
 // bound", the hash of the agreed state at the latest whole second, and whether
 // this side is ending the session at endAt.
@@ -75,6 +79,9 @@ struct Heartbeat {
     std::vector<Input> inputs;
     uint32_t hashSecond = 0; // 0: no hash yet
     uint64_t hash = 0;
+    // How far, in ms, this side's clock has lately been ahead of the other's
+    // promises when they arrived: the joiner balances the two.
+    int16_t lead = 0;
     bool ending = false;
     int64_t endAt = 0;
     friend bool operator==(const Heartbeat&, const Heartbeat&) = default;

@@ -8,19 +8,31 @@
 // when one arrives for a time already shown, the shown game is recomputed from
 // the last state both sides agree on.
 //
+// Words used throughout, with their common names in rollback games:
+// - a promise: a side's word that none of its inputs still to come is earlier
+//   than a time (its bound); inputs it sent are acknowledged once received.
+// - agreed (confirmed): before the agreed time both sides' inputs are known,
+//   so the agreed state is the same on both; only it is recorded and hashed.
+// - shown (predicted): the game the window shows, the agreed state plus the
+//   pending inputs known so far, run up to now or a little past the promise.
+//
 // The session is told what time it is (its side's monotonic clock, in ms) and
 // what arrived, and hands back what to send; it reads no clock, opens no socket
-// and draws no lots, so a test can run two of them on one virtual clock.
+// and draws no lots, so a test can run two of them on one virtual clock. Its
+// parts: the clock (net/clock.h), the timeline of inputs, agreed state and
+// hashes (net/timeline.h), and here the protocol: handshake, heartbeats and
+// their promises, the end, refusals and the limits on what the other side sends.
 #pragma once
 
 #include "frame/frame.h"
 #include "model/form.h"
 #include "model/sides.h"
+#include "net/clock.h"
 #include "net/codec.h"
+#include "net/timeline.h"
 
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,7 +47,11 @@ enum class Role : uint8_t { Host, Joiner };
 struct SessionOptions {
     std::string gameVersion;   // refused when the other side's differs
     bool recordStates = false; // follow each record line with "# state <dump>"
-    int64_t runAheadMs = 250;  // how far the shown game runs past what was heard
+    // How far the shown game runs past what was heard: half the longest recent
+    // round trip and three heartbeats (one lost, one late), but at least runAheadMs and at most
+    // maxRunAheadMs, which bounds the game time a correction re-runs.
+    int64_t runAheadMs = 250;
+    int64_t maxRunAheadMs = 350;
     int64_t silenceMs = 10000; // without a word for this long: connection lost
     int64_t heartbeatMs = 50;
     int64_t inputGapMs = 16; // a heartbeat carrying a new input follows the last this soon
@@ -70,9 +86,7 @@ class Session {
         std::string text;
     };
 
-    struct Stats {
-        int64_t corrections = 0;    // recomputations of the shown game
-        int64_t resimulatedMs = 0;  // game time recomputed, in all
+    struct Stats : Timeline::Stats {
         int64_t waits = 0;          // times the shown game stopped for the other side
         int64_t inputsSent = 0;     // own inputs
         int64_t heartbeatsSent = 0; // messages carrying inputs
@@ -105,7 +119,13 @@ class Session {
     enum class ClickResult : uint8_t { Ran, Refused, Quits };
     // Quits: the click would end the program (the quit item on the title):
     // nothing ran; the caller leaves the session, or quits a local game.
-    ClickResult Click(int64_t mono, ItemId id);
+    // seen: the screen() the player saw when clicking (by default the one shown
+    // now); a click for a screen that is gone is refused, and one whose screen
+    // is gone by the time it applies in the agreed order is dropped on both
+    // sides and not recorded.
+    ClickResult Click(int64_t mono, ItemId id, std::optional<uint16_t> seen = std::nullopt);
+    // The number of the screen shown in a session (see Timeline::screen()).
+    uint16_t screen() const { return timeline_.screen(); }
     // The local player leaves: the end is announced, the lines before it
     // settled, and the session is Over (or lost after endWaitMs).
     void Leave(int64_t mono);
@@ -126,25 +146,20 @@ class Session {
     // The last round trip measured, in ms; -1 before the first.
     int64_t roundTrip() const { return rtt_; }
     // The game's time now (session time in a session).
-    int64_t Now(int64_t mono);
+    int64_t Now(int64_t mono) { return clock_.Now(mono); }
     // The monotonic time at which the game's clock reads t.
-    int64_t MonoOf(int64_t t) const;
+    int64_t MonoOf(int64_t t) const { return clock_.MonoOf(t); }
     // The joiner's estimate of how far its clock is from the host's, in ms.
-    double ClockError() const;
-    int64_t agreedTime() const { return agreedAt_; }
-    const Form1& agreed() const { return agreed_; }
-    const Stats& stats() const { return stats_; }
+    double ClockError() const { return clock_.Error(); }
+    int64_t agreedTime() const { return timeline_.agreedAt(); }
+    const Form1& agreed() const { return timeline_.agreed(); }
+    Stats stats() const;
 
     // Tests of desync detection reach inside through it.
     friend struct SessionProbe;
 
   private:
-    struct Entry {
-        Input in;
-        uint8_t side; // 0 host, 1 joiner: the order at equal times
-        uint32_t seq;
-    };
-    static bool Earlier(const Entry& a, const Entry& b);
+    using Entry = Timeline::Entry;
 
     uint8_t mySide() const { return role_ == Role::Host ? 0 : 1; }
     void Start(int64_t mono, int64_t startAt);
@@ -153,47 +168,27 @@ class Session {
     void Fail(int64_t mono, EndReason reason, const std::string& text);
     void OnHeartbeat(int64_t mono, const Heartbeat& hb);
     void OnPong(int64_t mono, const Pong& p);
+    void Balance(int64_t mono, const Heartbeat& hb);
     void Step(int64_t mono);
     void LocalInput(int64_t mono, Input in);
-    void Insert(const Entry& e, bool& rollback);
-    void AdvanceShown(int64_t target);
-    void Rollback();
     void AdvanceAgreed(int64_t to);
-    void HashUpTo(int64_t t);
-    void CompareHash(uint32_t second);
+    // Ends the session when the timeline has just found the two games apart;
+    // true then.
+    bool EndOnDesync();
     void Finish(int64_t mono, EndReason reason, std::string text, bool endLine);
     int64_t Limit() const;
     std::optional<int64_t> FinalEnd() const;
-    // Applies an input to a game; false when it is dropped (a quit).
-    static bool Apply(Frame& frame, Form1& form, const Input& in);
-    void RunLocal(int64_t now, const std::optional<Input>& in);
 
     Role role_;
     SessionOptions options_;
-    Form1& shown_;
-    Frame& shownFrame_;
-    Form1 agreed_;
-    Frame agreedFrame_;
+    SessionClock clock_;
+    Timeline timeline_;
     Phase phase_ = Phase::Local;
     EndReason reason_ = EndReason::None;
     std::string endText_;
 
-    // Clocks. Local games before a session: mono - localBase_. In and after a
-    // session: mono + offsetUs_ / 1000, never going back.
-    int64_t localBase_ = 0;
-    int64_t offsetUs_ = 0;
-    int64_t targetOffsetUs_ = 0;
-    int64_t lastMono_ = 0;
-    int64_t lastNow_ = 0;
     bool helloSent_ = false;
     uint32_t helloStamp_ = 0;
-
-    // Inputs not yet agreed, in the order they apply; the first applied_ of them
-    // are in the shown game.
-    std::vector<Entry> pending_;
-    size_t applied_ = 0;
-    int64_t shownThrough_ = 0; // the shown game's ticks have run through this time
-    int64_t agreedAt_ = 0;     // the agreed state: ticks and inputs before this time
     bool waiting_ = false;
 
     // Own inputs: numbered from 1; those the other side has not acknowledged.
@@ -208,15 +203,6 @@ class Session {
 
     // Local keys held in a session: the key pressed and the code it pressed.
     std::vector<std::pair<int, int>> heldLocal_;
-    // Codes held by each side in the agreed game, released when the session ends.
-    std::vector<int> held_[2];
-
-    // State hashes at whole seconds: ours, and the other side's still waiting
-    // for ours.
-    int64_t nextHashSecond_ = 1;
-    std::map<uint32_t, uint64_t> ownHashes_, peerHashes_;
-    uint32_t latestSecond_ = 0;
-    uint64_t latestHash_ = 0;
 
     std::optional<int64_t> localEnd_, peerEnd_;
     int64_t endStartedMono_ = 0;
@@ -226,20 +212,14 @@ class Session {
     int64_t lastPing_ = INT64_MIN / 2;
     int64_t lastHeard_ = 0;
     int64_t rtt_ = -1;
-    struct Sample {
-        int64_t rtt;
-        int64_t offsetUs;
-    };
-    std::deque<Sample> samples_;
+    // How far our clock is ahead of the other side's promises when they arrive,
+    // in microseconds, smoothed; none before the first.
+    std::optional<int64_t> leadUs_;
 
     std::vector<Packet> out_;
-    std::string record_;
     std::vector<Notice> notices_;
     Stats stats_;
 };
-
-// FNV-1a, 64 bits: the same on every machine.
-uint64_t Fnv1a(std::string_view bytes);
 
 // The code a player-1 key presses for side in the state f: the same key of the
 // side's live layout; 0 when it is no player-1 key or the side plays no keys.

@@ -186,8 +186,8 @@ void NetworkDriver::keyUp(int code) {
     afterWork();
 }
 
-bool NetworkDriver::click(ItemId id) {
-    const net::Session::ClickResult result = session_->Click(clock_(), id);
+bool NetworkDriver::click(ItemId id, std::optional<uint16_t> seen) {
+    const net::Session::ClickResult result = session_->Click(clock_(), id, seen);
     if (result == net::Session::ClickResult::Quits) {
         leaveAndQuit();
         return false;

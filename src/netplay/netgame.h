@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QApplication;
@@ -59,7 +60,11 @@ class NetworkDriver : public QObject {
     // harness may call them itself).
     void keyDown(int code);
     void keyUp(int code);
-    bool click(ItemId id); // false when refused
+    // false when refused. seen: the screen the player saw when the click began
+    // (when the menu opened); by default the one shown now.
+    bool click(ItemId id, std::optional<uint16_t> seen = std::nullopt);
+    // The screen shown now, for a click to say what it was made on.
+    uint16_t screen() const { return session_->screen(); }
     // The session is being played (not waiting for it, nor after it).
     bool networkSession() const;
     // Leaves the session (if any): asks for the window to close; finish()

@@ -26,4 +26,29 @@ inline constexpr KeyLayout KeyLayouts[] = {
     {&Form1::Key_2P, Side::Top, vk::X, vk::C, vk::Z, false},
 };
 
+// What a key does in its layout.
+enum class KeyRole : uint8_t { Left, Right, Shot };
+
+inline int KeyOf(const KeyLayout& l, KeyRole role) {
+    switch (role) {
+    case KeyRole::Left:
+        return l.left;
+    case KeyRole::Right:
+        return l.right;
+    case KeyRole::Shot:
+        break;
+    }
+    return l.shot;
+}
+
+// The key a side plays for a role now: that of the side's live layout; 0 while
+// the side plays no keys (the title, or the computer's side).
+inline int LiveKey(const Form1& f, Side side, KeyRole role) {
+    for (const KeyLayout& l : KeyLayouts) {
+        if (l.side == side && f.*l.live == True)
+            return KeyOf(l, role);
+    }
+    return 0;
+}
+
 } // namespace mofuron
