@@ -22,9 +22,10 @@ constexpr size_t kReasonAt = 11; // refuse: the reason (1 byte)
 constexpr size_t kHandshakeSize = 32;
 constexpr size_t kCookieSize = 19, kAcceptSize = 15, kRefuseSize = 12;
 
-// Connected: type, token, then for data the acknowledgement and frames of
-// kind, length (and a reliable one's number) and bytes.
-constexpr size_t kDataHeader = 7, kCloseSize = 6;
+// Connected: type, token, then for data the acknowledgement (the last reliable
+// packet received in order, and a bit for each of the next kWindow - 1 received
+// ahead of it) and frames of kind, length (and a reliable one's number) and bytes.
+constexpr size_t kAckAt = 5, kMaskAt = 7, kDataHeader = 11, kCloseSize = 6;
 enum Frame : uint8_t { kUnreliable = 1, kReliable, kRider };
 constexpr size_t kFrameHeader = 5; // the largest: kind, length, number
 
@@ -149,7 +150,7 @@ std::string LinkReasonText(LinkReason reason) {
 }
 
 bool Link::Meter::Count(int64_t now, size_t size, int64_t maxDatagrams, int64_t maxBytes) {
-    if (now < windowStart || now - windowStart >= 1000) {
+    if (now < windowStart || now >= windowStart + 1000) {
         windowStart = now;
         datagrams = bytes = 0;
     }
@@ -385,6 +386,8 @@ void Link::Connect(int64_t now, const Endpoint& peer, uint32_t token) {
     lastHeard_ = -1;
     nextSeq_ = 1;
     expected_ = 1;
+    for (auto& slot : window_)
+        slot.reset();
     unacked_.clear();
     unackedBytes_ = 0;
     queued_.clear();
@@ -441,15 +444,20 @@ void Link::OnData(int64_t now, std::span<const uint8_t> d) {
 
     // What of ours the peer has: acknowledged packets go, and those sent once
     // tell the round trip.
-    const uint16_t ack = Get16(d, 5);
+    const uint16_t ack = Get16(d, kAckAt);
+    const uint32_t mask = Get32(d, kMaskAt);
     if (AtOrAfter(static_cast<uint16_t>(nextSeq_ - 1), ack)) {
-        while (!unacked_.empty() && AtOrAfter(ack, unacked_.front().seq)) {
-            const Outbound& o = unacked_.front();
+        for (Outbound& o : unacked_) {
+            const uint16_t ahead = static_cast<uint16_t>(o.seq - ack - 2);
+            if (o.acked || !(AtOrAfter(ack, o.seq) || (ahead < 32 && (mask >> ahead & 1))))
+                continue;
+            o.acked = true;
             if (!o.resent && o.firstSent >= 0)
                 rtt_ = std::clamp<int64_t>((rtt_ * 7 + (now - o.firstSent)) / 8, 1, kResendMaxMs);
             unackedBytes_ -= o.bytes.size() + kFrameHeader;
-            unacked_.pop_front();
         }
+        while (!unacked_.empty() && unacked_.front().acked)
+            unacked_.pop_front();
     }
 
     bool live = false;
@@ -462,16 +470,38 @@ void Link::OnData(int64_t now, std::span<const uint8_t> d) {
         at += head + n;
         if (kind == kReliable) {
             ackDue_ = std::min(ackDue_.value_or(now + kRideWaitMs), now + kRideWaitMs);
-            // Only the next in order is taken; later ones come again.
-            if (seq != expected_)
+            // Kept until those before it have come; farther ahead, it comes again.
+            const uint16_t ahead = static_cast<uint16_t>(seq - expected_);
+            if (ahead >= kWindow)
                 continue;
-            ++expected_;
+            live = true;
+            std::optional<std::vector<uint8_t>>& slot = window_[seq % kWindow];
+            if (!slot)
+                slot.emplace(payload.begin(), payload.end());
+            while (window_[expected_ % kWindow]) {
+                events_.push_back(
+                    {LinkEvent::Kind::Packet, peer_, std::move(*window_[expected_ % kWindow])});
+                window_[expected_ % kWindow].reset();
+                ++expected_;
+            }
+            continue;
         }
         live = live || kind != kRider;
         events_.push_back({LinkEvent::Kind::Packet, peer_, {payload.begin(), payload.end()}});
     }
     if (live)
         lastHeard_ = now;
+}
+
+int64_t Link::NextResend() const {
+    int64_t at = std::numeric_limits<int64_t>::max();
+    for (const Outbound& o : unacked_) {
+        if (static_cast<uint16_t>(o.seq - unacked_.front().seq) >= kWindow)
+            break;
+        if (!o.acked)
+            at = std::min(at, o.nextSend);
+    }
+    return at;
 }
 
 int64_t Link::ResendAfter() const {
@@ -520,8 +550,7 @@ void Link::Poll(int64_t now) {
 }
 
 void Link::Flush(int64_t now) {
-    const bool reliableDue = std::any_of(unacked_.begin(), unacked_.end(),
-                                         [&](const Outbound& o) { return o.nextSend <= now; });
+    const bool reliableDue = NextResend() <= now;
     const bool unreliable = std::any_of(queued_.begin(), queued_.end(), [](const Queued& q) {
         return q.delivery == Delivery::Unreliable;
     });
@@ -529,11 +558,16 @@ void Link::Flush(int64_t now) {
         !(riderDue_ && now >= *riderDue_))
         return;
 
+    uint32_t mask = 0;
+    for (uint16_t i = 0; i + 1 < kWindow; ++i)
+        if (window_[(expected_ + 1 + i) % kWindow])
+            mask |= 1u << i;
     std::vector<uint8_t> d;
     auto start = [&] {
         d = {kData};
         Put32(d, token_);
         Put16(d, static_cast<uint16_t>(expected_ - 1));
+        Put32(d, mask);
     };
     auto frame = [&](Frame kind, std::span<const uint8_t> bytes, uint16_t seq) {
         const size_t head = kind == kReliable ? 5 : 3;
@@ -549,7 +583,10 @@ void Link::Flush(int64_t now) {
     };
     start();
     for (Outbound& o : unacked_) {
-        if (o.nextSend > now)
+        // Beyond the window the peer would not keep it.
+        if (static_cast<uint16_t>(o.seq - unacked_.front().seq) >= kWindow)
+            break;
+        if (o.acked || o.nextSend > now)
             continue;
         frame(kReliable, o.bytes, o.seq);
         if (o.firstSent < 0) {
@@ -577,8 +614,7 @@ std::optional<int64_t> Link::NextWake(int64_t now) const {
     if (state_ != State::Connected)
         return std::nullopt;
     int64_t at = lastHeard_ < 0 ? connectedAt_ + kFirstWordMs : lastHeard_ + kSilenceMs;
-    for (const Outbound& o : unacked_)
-        at = std::min(at, o.nextSend);
+    at = std::min(at, NextResend());
     for (const Queued& q : queued_)
         if (q.delivery == Delivery::Unreliable)
             at = std::min(at, now);

@@ -53,6 +53,8 @@ inline constexpr size_t kMaxDatagramsPerWake = 64;
 inline constexpr size_t kMaxUnackedBytes = 64 * 1024;
 // Own unreliable bytes waiting for the next datagram; beyond, Send refuses.
 inline constexpr size_t kMaxQueuedBytes = 64 * 1024;
+// Reliable packets in flight: the peer keeps those that overtake a lost one.
+inline constexpr uint16_t kWindow = 32;
 // Addresses a joiner knocks on at once (a name's IPv6 and IPv4 answers).
 inline constexpr size_t kMaxCandidates = 4;
 
@@ -192,6 +194,7 @@ class Link {
         std::vector<uint8_t> bytes;
         int64_t firstSent = -1, nextSend = 0;
         bool resent = false;
+        bool acked = false; // received ahead of one still missing
     };
     struct Queued {
         Delivery delivery;
@@ -217,6 +220,7 @@ class Link {
     void Flush(int64_t now);
     void Emit(const Endpoint& to, std::vector<uint8_t> bytes);
     int64_t ResendAfter() const;
+    int64_t NextResend() const;
 
     LinkRole role_;
     LinkSecret secret_;
@@ -243,7 +247,9 @@ class Link {
     uint16_t nextSeq_ = 1;         // the next reliable packet of ours
     std::deque<Outbound> unacked_; // ours, oldest first
     size_t unackedBytes_ = 0;
-    uint16_t expected_ = 1;         // the peer's next reliable packet
+    uint16_t expected_ = 1; // the peer's next reliable packet
+    // The peer's reliable packets from expected_ on that have come, by number.
+    std::array<std::optional<std::vector<uint8_t>>, kWindow> window_;
     std::optional<int64_t> ackDue_; // an acknowledgement owed by then
     std::vector<Queued> queued_;    // for the next datagram
     size_t queuedBytes_ = 0;
