@@ -9,9 +9,9 @@
 //  - the cost of the per-second hash of the agreed state, over the state
 //    itself, beside the same hash over its dump's text.
 // The times are measured on this machine's clock.
-#include "../tests/net_link.h"
 #include "net/state_hash.h"
 #include "script/script.h"
+#include "support/net_link.h"
 
 #include <chrono>
 #include <cstdio>

@@ -17,7 +17,7 @@
 #include "script/script.h"
 #include "view/window.h"
 
-#include "../tests/long_play.h"
+#include "support/long_play.h"
 
 #include <QApplication>
 #include <benchmark/benchmark.h>

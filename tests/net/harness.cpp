@@ -14,7 +14,7 @@
 #include "view/fonts.h"
 #include "view/window.h"
 
-#include "../net_probe.h"
+#include "support/net_probe.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -6,7 +6,7 @@
 #include "net/state_hash.h"
 #include "script/script.h"
 
-#include "net_link.h"
+#include "support/net_link.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "players/players.h"
 #include "rally/rally.h"
 
-#include "started.h"
+#include "support/started.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "players/players.h"
 #include "script/script.h"
 
-#include "started.h"
+#include "support/started.h"
 
 #include <gtest/gtest.h>
 

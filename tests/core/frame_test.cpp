@@ -3,7 +3,7 @@
 #include "frame/frame.h"
 #include "script/script.h"
 
-#include "started.h"
+#include "support/started.h"
 
 #include <gtest/gtest.h>
 

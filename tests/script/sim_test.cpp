@@ -4,7 +4,7 @@
 #include "script/reader.h"
 #include "script/script.h"
 
-#include "started.h"
+#include "support/started.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "view/menus.h"
 #include "view/window.h"
 
-#include "../long_play.h"
+#include "support/long_play.h"
 
 #include <QAction>
 #include <QApplication>

@@ -10,7 +10,7 @@
 #include "model/form.h"
 #include "model/keys.h"
 #include "net/session.h"
-#include "net_probe.h"
+#include "support/net_probe.h"
 
 #include <algorithm>
 #include <cstdint>

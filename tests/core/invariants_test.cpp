@@ -2,7 +2,7 @@
 #include "frame/frame.h"
 #include "model/invariants.h"
 
-#include "started.h"
+#include "support/started.h"
 
 #include <gtest/gtest.h>
 

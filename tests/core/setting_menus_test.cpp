@@ -1,7 +1,7 @@
 // Settings menus, the status bar and the help pages, through the frame's clicks.
 #include "frame/frame.h"
 
-#include "started.h"
+#include "support/started.h"
 
 #include <gtest/gtest.h>
 
