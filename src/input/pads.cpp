@@ -1,12 +1,4 @@
 #include "input/pads.h"
-
-#include "input/keyfeed.h"
-#include "input/keymap.h"
-#include "model/form.h"
-#include "model/keys.h"
-#include "model/tables.h"
-#include "players/layouts.h"
-
 #include <QSocketNotifier>
 
 #include <SDL.h>
@@ -53,18 +45,11 @@ constexpr int kSettleMs[] = {50, 200, 750};
 } // namespace
 
 struct Pads::Pad {
-    struct Input {
-        bool down = false;
-        bool dead = false; // pressed while keys did not reach the game, or released for it
-        int code = 0;      // the key it holds; 0 when it stands for none
-    };
-    SDL_GameController* controller = nullptr;
-    int id = -1; // SDL's joystick instance id
-    int place = 0;
-    int stick = 0; // -1 left, 1 right, 0 standing
-    Input in[kSlots];
-    int repeating = -1; // the input whose key-down repeats: the one pressed last
-    int64_t nextRepeat = 0;
+    Pad(PadTarget& target, SDL_GameController* c, int instanceId)
+        : controller(c), id(instanceId), keys(target, instanceId) {}
+    SDL_GameController* controller;
+    int id; // SDL's joystick instance id
+    PadKeys keys;
     int fd = -1; // our own reader of its device node, only to be woken
     std::unique_ptr<QSocketNotifier> node;
 };
@@ -200,7 +185,7 @@ Pads::~Pads() {
 int Pads::placeOf(int instanceId) const {
     for (const auto& p : pads_) {
         if (p->id == instanceId)
-            return p->place;
+            return p->keys.place;
     }
     return -1;
 }
@@ -265,16 +250,19 @@ void Pads::handle(const SDL_Event& e) {
         }
         if (slot >= 0) {
             if (down)
-                press(*p, slot);
+                p->keys.press(slot, now());
             else
-                release(*p, slot);
+                p->keys.release(slot);
+            armRepeat();
         }
         break;
     }
     case SDL_CONTROLLERAXISMOTION:
         if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) {
-            if (Pad* p = find(e.caxis.which))
-                steerStick(*p, e.caxis.value);
+            if (Pad* p = find(e.caxis.which)) {
+                p->keys.steer(e.caxis.value, now());
+                armRepeat();
+            }
         }
         break;
     default:
@@ -291,12 +279,12 @@ void Pads::open(int deviceIndex) {
     SDL_GameController* controller = sdl_->GameControllerOpen(deviceIndex);
     if (!controller)
         return;
-    auto p = std::make_unique<Pad>();
-    p->controller = controller;
-    p->id = sdl_->JoystickInstanceID(sdl_->GameControllerGetJoystick(controller));
+    auto p = std::make_unique<Pad>(
+        target_, controller, sdl_->JoystickInstanceID(sdl_->GameControllerGetJoystick(controller)));
+    // A pad plugged in later takes the lowest free place.
     while (std::any_of(pads_.begin(), pads_.end(),
-                       [&](const auto& q) { return q->place == p->place; }))
-        ++p->place;
+                       [&](const auto& q) { return q->keys.place == p->keys.place; }))
+        ++p->keys.place;
     // Woken by the pad's own node where it has one: untouched, it costs nothing.
     if (const char* path = sdl_->JoystickPath(sdl_->GameControllerGetJoystick(controller))) {
         p->fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -318,8 +306,7 @@ void Pads::close(int instanceId) {
         return;
     Pad& p = **it;
     // Whatever it held is let go, so that nobody walks on alone.
-    for (int s = 0; s < kSlots; ++s)
-        release(p, s);
+    p.keys.releaseAll();
     if (p.node) {
         // It may be its own notifier that brought the news.
         p.node->setEnabled(false);
@@ -333,118 +320,26 @@ void Pads::close(int instanceId) {
     armRepeat();
 }
 
-int Pads::sourceOf(const Pad& p, int slot) {
-    return 1 + p.id * kSlots + slot;
-}
-
-int Pads::codeFor(int place, int slot) const {
-    const KeyRole role = slot == DpadLeft || slot == StickLeft     ? KeyRole::Left
-                         : slot == DpadRight || slot == StickRight ? KeyRole::Right
-                                                                   : KeyRole::Shot;
-    // The first place plays the bottom side, the second the top side, each with
-    // the keys of the layout that is live for it. In a session the first stands
-    // for the local player, whichever side that is.
-    const int places = target_.networkSession() ? 1 : 2;
-    if (place >= places)
-        return 0;
-    return LiveKey(target_.form(), place == 0 ? Side::Bottom : Side::Top, role);
-}
-
-void Pads::press(Pad& p, int slot) {
-    Pad::Input& in = p.in[slot];
-    if (in.down)
-        return;
-    in.down = true;
-    in.dead = !target_.keysReachGame();
-    in.code = in.dead ? 0 : codeFor(p.place, slot);
-    // As on a keyboard, only the input pressed last repeats.
-    p.repeating = -1;
-    if (in.code != 0) {
-        target_.keyFeed().down(sourceOf(p, slot), in.code, 0);
-        p.repeating = slot;
-        p.nextRepeat = now() + RepeatDelayMs;
-    }
-    armRepeat();
-}
-
-void Pads::release(Pad& p, int slot) {
-    Pad::Input& in = p.in[slot];
-    if (!in.down)
-        return;
-    const int code = in.code;
-    in = {};
-    if (p.repeating == slot)
-        p.repeating = -1;
-    // Nothing to say if the key was already let go for it (the window lost the focus).
-    if (code != 0 && target_.keyFeed().holds(sourceOf(p, slot), code))
-        target_.keyFeed().up(sourceOf(p, slot), code, 0);
-    armRepeat();
-}
-
-void Pads::steerStick(Pad& p, int value) {
-    int stick = p.stick;
-    if (value <= -kStickOn)
-        stick = -1;
-    else if (value >= kStickOn)
-        stick = 1;
-    else if (value > -kStickOff && value < kStickOff)
-        stick = 0;
-    // Between the two thresholds the stick keeps what it was doing.
-    if (stick == p.stick)
-        return;
-    if (p.stick != 0)
-        release(p, p.stick < 0 ? StickLeft : StickRight);
-    p.stick = stick;
-    if (stick != 0)
-        press(p, stick < 0 ? StickLeft : StickRight);
-}
-
 void Pads::startButton() {
-    const Form1& f = target_.form();
-    // Only on the title screen with no help page open.
-    if (f.一人用.Enabled != True || f.説明.Visible == True || !target_.keysReachGame())
-        return;
-    // The title is where places close up, so that a pad left alone plays player 1.
-    std::vector<Pad*> order;
+    std::vector<PadKeys*> keys;
     for (auto& p : pads_)
-        order.push_back(p.get());
-    std::sort(order.begin(), order.end(), [](Pad* a, Pad* b) { return a->place < b->place; });
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i]->place = static_cast<int>(i);
-    // In a session the other player is the one across the network.
-    const bool twoPlayers = target_.networkSession() || pads_.size() >= 2;
-    target_.click(twoPlayers ? ItemId::二人用 : ItemId::一人用);
+        keys.push_back(&p->keys);
+    PressStart(target_, keys);
 }
 
 void Pads::repeatDue() {
     const int64_t t = now();
-    const bool reach = target_.keysReachGame();
-    for (auto& pp : pads_) {
-        Pad& p = *pp;
-        if (p.repeating < 0 || p.nextRepeat > t)
-            continue;
-        Pad::Input& in = p.in[p.repeating];
-        const int source = sourceOf(p, p.repeating);
-        if (!reach || !target_.keyFeed().holds(source, in.code)) {
-            // Let go for the game (focus lost, a menu opened): quiet until released.
-            in.dead = true;
-            in.code = 0;
-            p.repeating = -1;
-            continue;
-        }
-        target_.keyFeed().down(source, in.code, 0);
-        p.nextRepeat += RepeatIntervalMs;
-        if (p.nextRepeat <= t)
-            p.nextRepeat = t + RepeatIntervalMs;
-    }
+    for (auto& p : pads_)
+        p->keys.repeat(t);
     armRepeat();
 }
 
 std::optional<int64_t> Pads::repeatArmedFor() const {
     std::optional<int64_t> due;
     for (const auto& p : pads_) {
-        if (p->repeating >= 0 && (!due || p->nextRepeat < *due))
-            due = p->nextRepeat;
+        const std::optional<int64_t> next = p->keys.repeatDue();
+        if (next && (!due || *next < *due))
+            due = next;
     }
     return due;
 }

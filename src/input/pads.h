@@ -15,6 +15,7 @@
 // a node (SDL's virtual pads) has SDL pumped on a short timer while it is open.
 #pragma once
 
+#include "input/padkeys.h"
 #include "realtime/clock.h"
 
 #include <QObject>
@@ -30,31 +31,7 @@
 class QSocketNotifier;
 union SDL_Event;
 
-namespace mofuron {
-struct Form1;
-enum class ItemId : uint8_t;
-} // namespace mofuron
-
 namespace mofuron::ui {
-
-class KeyFeed;
-
-// What pads play: the game as shown, its clicks, the feed its keys take and
-// whether they reach it now. A local game's input bridge is one, a network game
-// another.
-class PadTarget {
-  public:
-    virtual const Form1& form() const = 0;
-    virtual bool click(ItemId id) = 0; // false when refused
-    virtual KeyFeed& keyFeed() = 0;
-    virtual bool keysReachGame() const = 0;
-    // Whether a network session is being played: then only the first pad plays,
-    // and Start chooses 1P VS 2P whatever the number of pads.
-    virtual bool networkSession() const { return false; }
-
-  protected:
-    ~PadTarget() = default;
-};
 
 class Pads : public QObject {
     Q_OBJECT
@@ -62,9 +39,7 @@ class Pads : public QObject {
   public:
     // The pump interval while a pad without a device node is open.
     static constexpr int kPumpMs = 4;
-    // The left stick walks past kStickOn of its travel and stands again inside
-    // kStickOff, so that it never flickers between walking and standing.
-    static constexpr int kStickOn = 16384, kStickOff = 8192;
+    static constexpr int kStickOn = PadKeys::kStickOn, kStickOff = PadKeys::kStickOff;
 
     // When SDL is loaded: at once, or only once the system has a joystick (a
     // js node in /dev/input), so that a desktop without pads never maps SDL and
@@ -100,19 +75,13 @@ class Pads : public QObject {
 
   private:
     struct Pad;
-    enum Slot : int { DpadLeft, DpadRight, StickLeft, StickRight, South, East, kSlots };
 
     int64_t now() const { return clock_(); }
     void handle(const SDL_Event& e);
     void open(int deviceIndex);
     void close(int instanceId);
     Pad* find(int instanceId);
-    void press(Pad& p, int slot);
-    void release(Pad& p, int slot);
-    void steerStick(Pad& p, int value);
     void startButton();
-    int codeFor(int place, int slot) const;
-    static int sourceOf(const Pad& p, int slot);
     void armRepeat();
     void watchDevices();
     void devicesChanged();
