@@ -1,4 +1,5 @@
 #include "input/pads.h"
+
 #include <QSocketNotifier>
 
 #include <SDL.h>
