@@ -6,6 +6,7 @@
 #include "view/menus.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -416,6 +417,21 @@ std::string HelpText() {
            "  --join-dialog      Join a network game, asking for its address first.\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n";
+}
+
+bool FailureNeedsDialog(int fd) {
+    return ::isatty(fd) == 0;
+}
+
+void ReportFailure(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (!FailureNeedsDialog(STDERR_FILENO) ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("モフロン！"),
+                    QString::fromStdString(line), QMessageBox::Close);
+    box.exec();
 }
 
 bool TerminationRequested() {
