@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -431,6 +432,7 @@ void ReportFailure(const std::string& line) {
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("モフロン！"),
                     QString::fromStdString(line), QMessageBox::Close);
+    box.button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
     box.exec();
 }
 

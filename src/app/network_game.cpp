@@ -61,17 +61,18 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error, Screen::PadS
                                      {QStringLiteral("対戦する"), QStringLiteral("断る")},
                                      [this](int n) { driver_.answerJoin(n == 0); });
                      });
-    QObject::connect(
-        &driver_, &NetworkDriver::joinFailed, notice, [this, notice, &w](const QString& why) {
-            stopNotice_ = false;
-            notice->ask(why, {QStringLiteral("もう一度"), QStringLiteral("ひとりで遊ぶ")},
-                        [this, &w](int n) {
-                            if (n != 0)
-                                return;
-                            retry_ = true;
-                            w.close();
-                        });
-        });
+    QObject::connect(&driver_, &NetworkDriver::joinFailed, notice,
+                     [this, notice, &w](const QString& why) {
+                         stopNotice_ = false;
+                         notice->ask(QStringLiteral("参加できませんでした\n%1").arg(why),
+                                     {QStringLiteral("もう一度"), QStringLiteral("ひとりで遊ぶ")},
+                                     [this, &w](int n) {
+                                         if (n != 0)
+                                             return;
+                                         retry_ = true;
+                                         w.close();
+                                     });
+                     });
     show();
 }
 

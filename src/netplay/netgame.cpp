@@ -262,7 +262,7 @@ void NetworkDriver::failJoin(const QString& why) {
     joinFailed_ = true;
     how_ = QStringLiteral("参加できませんでした: %1").arg(why);
     transport_->disconnect();
-    emit joinFailed(how_);
+    emit joinFailed(why);
 }
 
 void NetworkDriver::backToTitle() {

@@ -99,7 +99,7 @@ class NetworkDriver : public QObject {
     // The host: a player knocks while a match is played here; answerJoin() says
     // whether it may replace the match.
     void joinAsked(const QString& address);
-    // The joiner: the join came to nothing (refused, unreachable, no answer).
+    // The joiner: the join came to nothing (refused, unreachable, no answer): why.
     void joinFailed(const QString& why);
     // The session ended in the middle of a match, which now stands still.
     void matchStopped(const QString& how);

@@ -53,7 +53,7 @@ QString NetStatusText(const NetStatus& s) {
         return QStringLiteral("%1 に参加しています… あと %2 秒").arg(s.joining).arg(s.secondsLeft);
     case NetStatus::State::Connected: {
         const QString trip =
-            s.roundTrip >= 0 ? QStringLiteral(" %1 ms").arg(s.roundTrip) : QString();
+            s.roundTrip >= 0 ? QStringLiteral("  往復 %1 ms").arg(s.roundTrip) : QString();
         return QStringLiteral("%1  相手 %2%3").arg(SideText(s.host), s.opponent, trip);
     }
     case NetStatus::State::NotAnswering:

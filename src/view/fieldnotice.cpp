@@ -71,7 +71,10 @@ void FieldNotice::ask(const QString& text, const QStringList& buttons, Answer an
     last_->setEnabled(true);
     const int width = kFieldWidth - 2 * 10;
     setFixedWidth(width);
-    adjustSize();
+    // The wrapped text's height for this width.
+    layout()->activate();
+    setFixedHeight(layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
+                                                 : sizeHint().height());
     move((kFieldWidth - width) / 2, (kFieldHeight - height()) / 2);
     raise();
     show();
