@@ -17,7 +17,7 @@ namespace mofuron::ui {
 namespace {
 
 QSettings UserConfig() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("mofuron"),
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("mofuron"),
                      QStringLiteral("mofuron"));
 }
 
