@@ -427,8 +427,10 @@ bool FailureNeedsDialog(int fd) {
 void ReportFailure(const std::string& line) {
     std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
+    // Nobody sees a window drawn without a window system (the tests' platform).
     if (!FailureNeedsDialog(STDERR_FILENO) ||
-        !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        !qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        NeedsNoDisplay(QGuiApplication::platformName().toStdString()))
         return;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("モフロン！"),
                     QString::fromStdString(line), QMessageBox::Close);

@@ -59,7 +59,8 @@ bool TerminationRequested();
 // started from a desktop menu).
 bool FailureNeedsDialog(int fd);
 // Says a failure that ends the program: its one line on standard error, and in
-// a small dialog too when FailureNeedsDialog(2) and the application is up.
+// a small dialog too when FailureNeedsDialog(2) and the application shows
+// windows to someone.
 void ReportFailure(const std::string& line);
 
 class GameApp {

@@ -71,10 +71,11 @@ void FieldNotice::ask(const QString& text, const QStringList& buttons, Answer an
     last_->setEnabled(true);
     const int width = kFieldWidth - 2 * 10;
     setFixedWidth(width);
-    // The wrapped text's height for this width.
     layout()->activate();
-    setFixedHeight(layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
-                                                 : sizeHint().height());
+    // The wrapped text's height for this width, and a little room for the
+    // glyphs' ascent, which the label's measure leaves out.
+    setFixedHeight(4 + (layout()->hasHeightForWidth() ? layout()->heightForWidth(width)
+                                                      : sizeHint().height()));
     move((kFieldWidth - width) / 2, (kFieldHeight - height()) / 2);
     raise();
     show();
