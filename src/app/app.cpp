@@ -6,6 +6,8 @@
 #include "view/menus.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -416,6 +418,24 @@ std::string HelpText() {
            "  --join-dialog      Join a network game, asking for its address first.\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n";
+}
+
+bool FailureNeedsDialog(int fd) {
+    return ::isatty(fd) == 0;
+}
+
+void ReportFailure(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    // Nobody sees a window drawn without a window system (the tests' platform).
+    if (!FailureNeedsDialog(STDERR_FILENO) ||
+        !qobject_cast<QApplication*>(QCoreApplication::instance()) ||
+        NeedsNoDisplay(QGuiApplication::platformName().toStdString()))
+        return;
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("モフロン！"),
+                    QString::fromStdString(line), QMessageBox::Close);
+    box.button(QMessageBox::Close)->setText(QStringLiteral("閉じる"));
+    box.exec();
 }
 
 bool TerminationRequested() {

@@ -54,6 +54,15 @@ std::string HelpText();
 // the event loop (loading a replay) checks it and gives up.
 bool TerminationRequested();
 
+// Whether a failure that ends the program is also shown in a dialog: when
+// standard error (fd) is no terminal, nobody may be reading it (the game was
+// started from a desktop menu).
+bool FailureNeedsDialog(int fd);
+// Says a failure that ends the program: its one line on standard error, and in
+// a small dialog too when FailureNeedsDialog(2) and the application shows
+// windows to someone.
+void ReportFailure(const std::string& line);
+
 class GameApp {
   public:
     // Whose arguments argv holds: the game's (read as above), or the caller's

@@ -75,11 +75,18 @@ class NetworkGame {
     GameWindow& window() { return screen_->window(); }
     // After the window has closed: settles the end with the other side.
     void finish() { driver_.finish(); }
+    // The window closed because the player asked to try a failed join again.
+    bool retryJoin() const { return retry_; }
 
   private:
+    // The network line, the title and the menu the session holds off.
+    void show();
+
     NetworkDriver driver_;
     std::unique_ptr<Screen> screen_;
     std::optional<uint16_t> menuSeen_; // the screen shown when the open menu opened
+    bool stopNotice_ = false;          // the notice says the session stopped the match
+    bool retry_ = false;
 };
 
 // A recording played back: the window shows the replay's own game and its keys

@@ -2,10 +2,9 @@
 // replay), whose assembly puts the game in its window; then the event loop.
 #include "app/app.h"
 #include "app/assemblies.h"
+#include "app/joindialog.h"
 
 #include <QApplication>
-#include <QInputDialog>
-#include <QLineEdit>
 
 #include <cstdio>
 #include <string>
@@ -14,21 +13,17 @@ namespace {
 
 using namespace mofuron::ui;
 
-void Say(const std::string& line) {
-    std::fprintf(stderr, "%s\n", line.c_str());
-}
-
 int Replay(GameApp& app, const std::string& path) {
     mofuron::script::Script script;
     std::string error, warning;
     if (!LoadReplay(path, script, error, warning, &TerminationRequested)) {
         if (TerminationRequested())
             return 0;
-        Say(error);
+        ReportFailure(error);
         return 2;
     }
     if (!warning.empty())
-        Say(warning);
+        std::fprintf(stderr, "%s\n", warning.c_str());
     ReplayGame game(script);
     return Play(app, game.window());
 }
@@ -36,31 +31,37 @@ int Replay(GameApp& app, const std::string& path) {
 int Network(GameApp& app, const GameOptions& options) {
     NetOptions net;
     net.mode = options.host ? NetOptions::Mode::Host : NetOptions::Mode::Join;
-    net.address = QString::fromStdString(options.join);
-    if (options.joinDialog) {
-        bool ok = false;
-        net.address =
-            QInputDialog::getText(nullptr, QStringLiteral("モフロン！"),
-                                  QStringLiteral("Join a network game at (host or host:port):"),
-                                  QLineEdit::Normal, QString(), &ok);
-        if (!ok || net.address.trimmed().isEmpty())
-            return 0;
-        net.address = net.address.trimmed();
-    }
     net.bind = QString::fromStdString(options.bind);
     net.port = options.port.value_or(net.port);
     net.record = options.record;
     net.recordStates = options.recordStates;
     net.version = QCoreApplication::applicationVersion();
-    QString error;
-    NetworkGame game(net, error);
-    if (!error.isEmpty()) {
-        Say(error.toStdString());
-        return 2;
+    QString address = QString::fromStdString(options.join);
+    bool ask = options.joinDialog;
+    QString problem; // why the last join came to nothing
+    // A failed join may be tried again: the dialog comes back with what failed.
+    for (;;) {
+        if (ask) {
+            JoinDialog dialog(address.isEmpty() ? LastJoinAddress() : address, problem);
+            if (dialog.exec() != QDialog::Accepted)
+                return 0;
+            address = dialog.address();
+            RememberJoinAddress(address);
+        }
+        net.address = address;
+        QString error;
+        NetworkGame game(net, error);
+        if (!error.isEmpty()) {
+            ReportFailure(error.toStdString());
+            return 2;
+        }
+        const int status = Play(app, game.window());
+        game.finish();
+        if (!game.retryJoin())
+            return status;
+        ask = true;
+        problem = game.driver().netStatus().how;
     }
-    const int status = Play(app, game.window());
-    game.finish();
-    return status;
 }
 
 int Local(GameApp& app, const GameOptions& options) {
@@ -72,7 +73,7 @@ int Local(GameApp& app, const GameOptions& options) {
     if (!game.start(o, error)) {
         if (TerminationRequested())
             return 0;
-        Say(error);
+        ReportFailure(error);
         return 2;
     }
     return Play(app, game.window());

@@ -143,6 +143,8 @@ class Session {
     // The shown game has caught up with what was heard plus the run-ahead and
     // waits for the other side.
     bool waiting() const { return waiting_; }
+    // The monotonic time the other side was last heard from in a session.
+    int64_t lastHeard() const { return lastHeard_; }
     // The last round trip measured, in ms; -1 before the first.
     int64_t roundTrip() const { return rtt_; }
     // The game's time now (session time in a session).

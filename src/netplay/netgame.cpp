@@ -4,12 +4,72 @@
 #include "realtime/clock.h"
 #include "recording/recorder.h"
 #include "script/quote.h"
+#include "setup/setup.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
 
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 namespace mofuron::ui {
+
+namespace {
+
+// Heard nothing for this long in a session: the window says the other side is
+// not answering (heartbeats come every 50 ms).
+constexpr int64_t kQuietMs = 1500;
+// A host asked about a joiner answers within this, or it is a no: the joiner
+// gives up on a silent host after the session's silence.
+constexpr int kAskMs = 8000;
+// Messages held from a knocking player while the host is asked, at most.
+constexpr size_t kMaxHeld = 64;
+
+QString EndWords(net::Session::EndReason reason, const std::string& text) {
+    using R = net::Session::EndReason;
+    switch (reason) {
+    case R::Left:
+        return QStringLiteral("あなたが抜けました");
+    case R::OtherLeft:
+        return QStringLiteral("相手が抜けました");
+    case R::Lost:
+        return QStringLiteral("相手との接続が切れました");
+    case R::Desync:
+        return QStringLiteral("二つのゲームが食い違いました");
+    case R::BadMessage:
+        return QStringLiteral("相手から正しくないデータが届きました");
+    case R::None:
+        break;
+    }
+    return QString::fromStdString(text);
+}
+
+// This machine's addresses a friend could reach: IPv4 first, without loopback
+// and link-local ones (unless there is nothing else).
+QStringList AddressesHere(const QString& bind) {
+    if (!bind.isEmpty())
+        return {bind};
+    QStringList v4, v6;
+    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
+        if (a.isLoopback() || a.isLinkLocal() || a.isMulticast())
+            continue;
+        if (a.protocol() == QAbstractSocket::IPv4Protocol)
+            v4 << a.toString();
+        else if (a.protocol() == QAbstractSocket::IPv6Protocol)
+            v6 << QHostAddress(a.toIPv6Address()).toString();
+    }
+    QStringList all = v4 + v6;
+    if (all.isEmpty())
+        all << QStringLiteral("127.0.0.1");
+    return all;
+}
+
+int SecondsUntil(int64_t ms) {
+    return static_cast<int>(std::max<int64_t>(0, (ms + 999) / 1000));
+}
+
+} // namespace
 
 bool SplitHostPort(const QString& text, QString& host, uint16_t& port) {
     host = text;
@@ -35,6 +95,8 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
     net::SessionOptions so;
     so.gameVersion = options.version.toStdString();
     so.recordStates = options.recordStates;
+    sessionOptions_ = so;
+    joinDeadline_ = clock_() + so.silenceMs;
     const bool host = options.mode == NetOptions::Mode::Host;
     session_ = std::make_unique<net::Session>(host ? net::Role::Host : net::Role::Joiner, form_,
                                               frame_, so, clock_());
@@ -51,6 +113,7 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
         transport_ = NetTransport::Listen(options.bind, options.port, error);
         if (!transport_)
             return;
+        addresses_ = AddressesHere(options.bind);
         std::printf("mofuron: waiting for a player on UDP port %u\n", transport_->port());
         std::fflush(stdout);
     } else {
@@ -64,18 +127,11 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
         transport_ = NetTransport::Connect(name, port);
     }
     NetTransport* t = transport_.get();
-    connect(t, &NetTransport::connectedTo, this, [this, t](const QString& address) {
-        // A session is played once; afterwards the game here is a local one.
-        if (session_->phase() != net::Session::Phase::Local) {
-            t->refuse(QStringLiteral("the game there has already been played; ask for a new one"));
-            notice_ = QStringLiteral("turned away %1").arg(address);
-        } else {
-            session_->Connected(clock_());
-            notice_.clear();
-        }
-        afterWork();
-    });
+    connect(t, &NetTransport::connectedTo, this,
+            [this, t](const QString& address) { peerArrived(t, address); });
     connect(t, &NetTransport::received, this, [this](const QByteArray& bytes) {
+        if (holdWhileAsking(bytes))
+            return;
         session_->Receive(clock_(), {reinterpret_cast<const uint8_t*>(bytes.constData()),
                                      static_cast<size_t>(bytes.size())});
         afterWork();
@@ -86,6 +142,8 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
     });
     connect(t, &NetTransport::failed, this, [this](const QString& why) {
         notice_ = why;
+        if (options_.mode == NetOptions::Mode::Join)
+            failJoin(QStringLiteral("相手に届きません"));
         emit changed();
     });
     connect(t, &NetTransport::refusedExtra, this, [this](const QString& address) {
@@ -100,13 +158,176 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
         poll();
     });
     heartbeat_.start();
+    askTimeout_.setSingleShot(true);
+    askTimeout_.setInterval(kAskMs);
+    connect(&askTimeout_, &QTimer::timeout, this, [this] { answerJoin(false); });
     afterWork();
+}
+
+void NetworkDriver::peerArrived(NetTransport* t, const QString& address) {
+    using Phase = net::Session::Phase;
+    const Phase phase = session_->phase();
+    if (options_.mode == NetOptions::Mode::Join) {
+        if (!joinFailed_) {
+            session_->Connected(clock_());
+            joinDeadline_ = clock_() + sessionOptions_.silenceMs;
+        }
+        afterWork();
+        return;
+    }
+    if (phase == Phase::Running || phase == Phase::Ending || asking_) {
+        t->refuse(QStringLiteral("the host is playing with someone else"));
+        notice_ = QStringLiteral("turned away %1").arg(address);
+    } else if (InMatch(form_)) {
+        // A match is played here: it is replaced only on the host's word.
+        asking_ = true;
+        held_.clear();
+        askTimeout_.start();
+        emit joinAsked(address);
+    } else {
+        if (phase == Phase::Over)
+            newSession();
+        session_->Connected(clock_());
+        notice_.clear();
+    }
+    afterWork();
+}
+
+bool NetworkDriver::holdWhileAsking(const QByteArray& bytes) {
+    if (!asking_)
+        return false;
+    if (held_.empty())
+        heldSince_ = clock_();
+    if (held_.size() < kMaxHeld)
+        held_.push_back(bytes);
+    return true;
+}
+
+void NetworkDriver::answerJoin(bool accept) {
+    if (!asking_)
+        return;
+    asking_ = false;
+    askTimeout_.stop();
+    std::vector<QByteArray> held = std::exchange(held_, {});
+    if (!accept) {
+        transport_->refuse(QStringLiteral("the host is playing a match and said no"));
+        notice_ = QStringLiteral("refused a player: the match here goes on");
+        afterWork();
+        return;
+    }
+    if (session_->phase() == net::Session::Phase::Over)
+        newSession();
+    stopped_ = false;
+    session_->Connected(clock_());
+    // The joiner measures its first round trip from its hello's stamp: the
+    // time the hello waited for the host's word is not part of the trip.
+    const int64_t waited = clock_() - heldSince_;
+    for (const QByteArray& bytes : held) {
+        const std::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                          static_cast<size_t>(bytes.size()));
+        net::Message m = net::Decode(in);
+        if (auto* hello = std::get_if<net::Hello>(&m)) {
+            hello->stamp += static_cast<uint32_t>(waited);
+            const std::vector<uint8_t> again = net::Encode(m);
+            session_->Receive(clock_(), again);
+        } else {
+            session_->Receive(clock_(), in);
+        }
+    }
+    afterWork();
+}
+
+void NetworkDriver::newSession() {
+    session_ =
+        std::make_unique<net::Session>(net::Role::Host, form_, frame_, sessionOptions_, clock_());
+    stopped_ = false;
+    // Each session is a record of its own: the next ones go beside the first.
+    if (record_ && !options_.record.empty()) {
+        record_->flush();
+        LineFile::OpenError why{};
+        std::string message;
+        const std::string path = options_.record + "." + std::to_string(sessions_ + 1);
+        record_ = LineFile::Open(path, why, message);
+        if (record_)
+            std::printf("mofuron: recording the next session to %s\n", path.c_str());
+        else
+            std::fprintf(stderr, "%s\n", message.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void NetworkDriver::failJoin(const QString& why) {
+    if (joinFailed_ || session_->phase() != net::Session::Phase::Local)
+        return;
+    joinFailed_ = true;
+    how_ = QStringLiteral("参加できませんでした: %1").arg(why);
+    transport_->disconnect();
+    emit joinFailed(why);
+}
+
+void NetworkDriver::backToTitle() {
+    if (!stopped_)
+        return;
+    stopped_ = false;
+    // The quit item of a match runs the load event; no tick runs before it.
+    frame_.Click(frame_.Now(), ItemId::閉じる);
+    afterWork();
+}
+
+NetStatus NetworkDriver::netStatus() const {
+    using Phase = net::Session::Phase;
+    NetStatus s;
+    const int64_t mono = clock_();
+    s.host = options_.mode == NetOptions::Mode::Host;
+    s.addresses = addresses_;
+    s.port = s.host ? transport_->port() : 0;
+    s.joining = options_.address;
+    s.opponent = transport_->peerAddress();
+    s.roundTrip = session_->roundTrip();
+    s.how = how_;
+    switch (session_->phase()) {
+    case Phase::Local:
+        if (joinFailed_) {
+            s.state = NetStatus::State::Ended;
+            s.joinFailed = true;
+        } else if (!s.host) {
+            s.state = NetStatus::State::Joining;
+            s.secondsLeft = SecondsUntil(joinDeadline_ - mono);
+        } else if (sessions_ > 0 && !how_.isEmpty()) {
+            s.state = NetStatus::State::Ended;
+            s.waitingAgain = true;
+        } else {
+            s.state = NetStatus::State::Waiting;
+        }
+        break;
+    case Phase::Running:
+    case Phase::Ending: {
+        const int64_t quiet = mono - session_->lastHeard();
+        if (quiet > kQuietMs) {
+            s.state = NetStatus::State::NotAnswering;
+            s.secondsLeft = SecondsUntil(sessionOptions_.silenceMs - quiet);
+        } else {
+            s.state = NetStatus::State::Connected;
+        }
+        break;
+    }
+    case Phase::Over:
+        s.state = NetStatus::State::Ended;
+        s.waitingAgain = s.host;
+        break;
+    }
+    return s;
 }
 
 NetworkDriver::~NetworkDriver() = default;
 
 void NetworkDriver::poll() {
-    session_->Poll(clock_());
+    // A stopped match stands still: no tick runs.
+    if (!stopped_)
+        session_->Poll(clock_());
+    if (options_.mode == NetOptions::Mode::Join &&
+        session_->phase() == net::Session::Phase::Local && clock_() > joinDeadline_)
+        failJoin(QStringLiteral("相手の応答がありません"));
     afterWork();
 }
 
@@ -123,6 +344,8 @@ void NetworkDriver::afterWork() {
         using Kind = net::Session::Notice::Kind;
         switch (n.kind) {
         case Kind::Started:
+            ++sessions_;
+            stopped_ = false;
             notice_.clear();
             emit started();
             break;
@@ -134,18 +357,28 @@ void NetworkDriver::afterWork() {
             notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(n.text));
             transport_->disconnect();
             emit refused(notice_);
+            failJoin(QStringLiteral("断られました (%1)").arg(QString::fromStdString(n.text)));
             break;
         case Kind::Ended:
             notice_ = QString::fromStdString(n.text);
             transport_->disconnect();
             if (record_)
                 record_->flush();
+            how_ = EndWords(session_->reason(), n.text);
             emit ended(notice_);
+            // A match the end cut short stands where it is until the player
+            // goes back to the title.
+            if (InMatch(form_)) {
+                stopped_ = true;
+                emit matchStopped(how_);
+            }
             break;
         }
     }
     const int64_t mono = clock_();
-    if (const auto at = session_->NextWake(mono))
+    if (stopped_)
+        wake_.stop();
+    else if (const auto at = session_->NextWake(mono))
         wake_.arm(*at, mono);
     else
         wake_.stop();
@@ -177,16 +410,27 @@ QString NetworkDriver::status() const {
 }
 
 void NetworkDriver::keyDown(int code) {
+    if (stopped_)
+        return;
     session_->KeyDown(clock_(), code);
     afterWork();
 }
 
 void NetworkDriver::keyUp(int code) {
+    if (stopped_)
+        return;
     session_->KeyUp(clock_(), code);
     afterWork();
 }
 
 bool NetworkDriver::click(ItemId id, std::optional<uint16_t> seen) {
+    if (stopped_) {
+        // Only the way back to the title: the quit item of the stopped match.
+        if (id != ItemId::閉じる)
+            return false;
+        backToTitle();
+        return true;
+    }
     const net::Session::ClickResult result = session_->Click(clock_(), id, seen);
     if (result == net::Session::ClickResult::Quits) {
         leaveAndQuit();

@@ -10,6 +10,7 @@
 #include "net/session.h"
 #endif
 
+#include "netplay/netstatus.h"
 #include "netplay/transport.h"
 #include "realtime/clock.h"
 #include "realtime/waketimer.h"
@@ -22,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QApplication;
 
@@ -77,16 +79,41 @@ class NetworkDriver : public QObject {
     // What the title bar says besides the game's name.
     QString status() const;
 
+    // Where the game stands, for the window.
+    NetStatus netStatus() const;
+    // The session ended in the middle of a match: the game stands still (no
+    // tick, no key, no click but the way back) until backToTitle().
+    bool stopped() const { return stopped_; }
+    // From a stopped match back to the title, as the quit item does in a match
+    // (the load event); from there the game plays on locally.
+    void backToTitle();
+    // The host's answer to a player who knocked during a match here (joinAsked).
+    void answerJoin(bool accept);
+
   signals:
     void changed(); // after every batch of work: the window shows the game and status()
     void started();
     void ended(const QString& how);
     void refused(const QString& why); // the host turned us away
     void quitRequested();             // the quit item: the window closes
+    // The host: a player knocks while a match is played here; answerJoin() says
+    // whether it may replace the match.
+    void joinAsked(const QString& address);
+    // The joiner: the join came to nothing (refused, unreachable, no answer): why.
+    void joinFailed(const QString& why);
+    // The session ended in the middle of a match, which now stands still.
+    void matchStopped(const QString& how);
 
   private:
     void poll();
     void afterWork();
+    // A player's connection arrived (the host), or ours did (the joiner).
+    void peerArrived(NetTransport* t, const QString& address);
+    // While the host is asked about a joiner, its messages wait; true when held.
+    bool holdWhileAsking(const QByteArray& bytes);
+    // The host's next session, after one has ended.
+    void newSession();
+    void failJoin(const QString& why);
 
     NetOptions options_;
     MsClock clock_;
@@ -98,6 +125,18 @@ class NetworkDriver : public QObject {
     WakeTimer wake_;   // the session's next due moment
     QTimer heartbeat_; // ENet's retransmits and pings, the session's heartbeats
     QString notice_;   // the last thing that happened, for the title
+
+    net::SessionOptions sessionOptions_;
+    QStringList addresses_; // this machine's, to give a friend
+    int sessions_ = 0;      // sessions started from this game
+    QString how_;           // how the last session (or the join) ended, for the player
+    bool stopped_ = false;  // a match the session's end stopped
+    bool joinFailed_ = false;
+    int64_t joinDeadline_ = 0;     // the joiner gives up at this monotonic time
+    bool asking_ = false;          // the host is asked whether a player may join
+    QTimer askTimeout_;            // unanswered, the question is a no
+    std::vector<QByteArray> held_; // the knocking player's messages meanwhile
+    int64_t heldSince_ = 0;
 };
 
 } // namespace mofuron::ui

@@ -15,5 +15,8 @@ void Setting_Click(Form1& f, ItemId id);
 // Help pages: n = 1 to 4.
 void ルール_Click(Form1& f, int n);
 void 説明終了_Click(Form1& f);
+// A match is being played (or stands at its result): the quit item returns to
+// the title.
+bool InMatch(const Form1& f);
 
 } // namespace mofuron

@@ -8,6 +8,9 @@ namespace mofuron {
 
 namespace {
 
+// The quit item's caption in a match.
+constexpr char kBackToTitle[] = "ﾀｲﾄﾙに戻る";
+
 // The menus a match locks: the settings, the stage, help and both mode items.
 void SetMatchLockedMenus(Form1& f, Bool16 enabled) {
     f.オプション1.Enabled = enabled;
@@ -107,10 +110,14 @@ void StartMatch(Form1& f, bool againstComputer) {
     // Player 1 serves first.
     f.先攻_1P.Visible = True;
     // The quit item now returns to the title.
-    f.閉じる.Caption = "ﾀｲﾄﾙに戻る";
+    f.閉じる.Caption = kBackToTitle;
 }
 
 } // namespace
+
+bool InMatch(const Form1& f) {
+    return f.閉じる.Caption == kBackToTitle;
+}
 
 void 二人用_Click(Form1& f) {
     StartMatch(f, false);
@@ -121,7 +128,7 @@ void 一人用_Click(Form1& f) {
 }
 
 void 閉じる_Click(Form1& f) {
-    if (f.閉じる.Caption == "ﾀｲﾄﾙに戻る")
+    if (InMatch(f))
         Form_Load(f);
     else
         f.Ended = true;

@@ -36,7 +36,8 @@ void UseGameStyle(QApplication& app) {
 MenuBinder::MenuBinder(QMenuBar* bar, const Form1& form, std::function<bool(ItemId)> click,
                        QObject* parent)
     : QObject(parent), form_(form), click_(std::move(click)), actions_(Menus().size(), nullptr),
-      menus_(Menus().size(), nullptr), shown_(Menus().size()), kept_(Menus().size()) {
+      menus_(Menus().size(), nullptr), shown_(Menus().size()), kept_(Menus().size()),
+      heldOff_(Menus().size()) {
     const auto entries = Menus();
     auto hasChildren = [&](size_t i) {
         for (size_t k = i + 1; k < entries.size(); ++k) {
@@ -87,7 +88,8 @@ void MenuBinder::sync() {
             shown->Checked == item.Checked)
             continue;
         a->setText(QString::fromStdString(item.Caption));
-        a->setEnabled(showOnly_ ? kept_[static_cast<size_t>(e.id)] : item.Enabled == True);
+        const size_t i = static_cast<size_t>(e.id);
+        a->setEnabled(!heldOff_[i] && (showOnly_ ? kept_[i] : item.Enabled == True));
         if (!a->menu()) {
             // Only a marked item is checkable, so it shows a check mark and the
             // others show nothing (no empty boxes, no radio bullets).
@@ -97,6 +99,15 @@ void MenuBinder::sync() {
         }
         shown = item;
     }
+}
+
+void MenuBinder::holdOff(ItemId id, bool off) {
+    const size_t i = static_cast<size_t>(id);
+    if (heldOff_[i] == off)
+        return;
+    heldOff_[i] = off;
+    shown_[i].reset();
+    sync();
 }
 
 void MenuBinder::showOnly(ItemId keep) {

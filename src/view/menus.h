@@ -40,6 +40,8 @@ class MenuBinder : public QObject {
     // Only shows the model from now on (a replay): every item greyed but keep and
     // the menus above it, which stay enabled; the check marks stay the model's.
     void showOnly(ItemId keep);
+    // Greys an item whatever the model says (off), or lets the model say again.
+    void holdOff(ItemId id, bool off);
 
     // The action of an item: a menu's own action for a menu, nullptr for the separator.
     QAction* action(ItemId id) const { return actions_[static_cast<size_t>(id)]; }
@@ -57,7 +59,8 @@ class MenuBinder : public QObject {
     // What each action shows, so that only changes reach Qt; empty: show afresh.
     std::vector<std::optional<MenuItem>> shown_;
     bool showOnly_ = false;
-    std::vector<bool> kept_; // with showOnly_: enabled whatever the model says, else greyed
+    std::vector<bool> kept_;    // with showOnly_: enabled whatever the model says, else greyed
+    std::vector<bool> heldOff_; // greyed whatever the model says
 };
 
 } // namespace mofuron::ui

@@ -1,7 +1,9 @@
 #include "view/window.h"
 
 #include "view/canvas.h"
+#include "view/fieldnotice.h"
 #include "view/fonts.h"
+#include "view/infoline.h"
 #include "view/menus.h"
 #include "view/x11.h"
 
@@ -90,6 +92,23 @@ void GameWindow::refresh() {
         shown2_ = f.StatusBar1.Panel2;
         panel2_->setText(QString::fromStdString(shown2_));
     }
+}
+
+InfoLine* GameWindow::infoLine() {
+    if (!infoLine_) {
+        client_->setFixedSize(kClientWidth, kClientHeight + InfoLine::kHeight);
+        infoLine_ = new InfoLine(client_);
+        infoLine_->setGeometry(0, kClientHeight, kClientWidth, InfoLine::kHeight);
+        infoLine_->show();
+        adjustSize();
+    }
+    return infoLine_;
+}
+
+FieldNotice* GameWindow::notice() {
+    if (!notice_)
+        notice_ = new FieldNotice(client_);
+    return notice_;
 }
 
 void GameWindow::centreOnScreen() {

@@ -20,6 +20,8 @@ class QLabel;
 namespace mofuron::ui {
 
 class Canvas;
+class FieldNotice;
+class InfoLine;
 class MenuBinder;
 
 class GameWindow : public QMainWindow {
@@ -41,6 +43,11 @@ class GameWindow : public QMainWindow {
     Canvas* canvas() const { return canvas_; }
     MenuBinder* menus() const { return menus_; }
     QLabel* statusPanel(int n) const { return n == 1 ? panel1_ : panel2_; }
+    // A line of the window's own under the game's status bar (made on the first
+    // call; the window grows by its height).
+    InfoLine* infoLine();
+    // A notice over the field (made on the first call).
+    FieldNotice* notice();
 
   signals:
     // The first frame is on the screen: the time for what it does not show.
@@ -65,6 +72,8 @@ class GameWindow : public QMainWindow {
     // without converting.
     std::string shown1_, shown2_;
     MenuBinder* menus_;
+    InfoLine* infoLine_ = nullptr;
+    FieldNotice* notice_ = nullptr;
 };
 
 } // namespace mofuron::ui
