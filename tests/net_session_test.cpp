@@ -149,7 +149,11 @@ TEST(NetCodec, HostileFieldsAreRefusedWithTheirReason) {
     hello = net::Encode(net::Hello{1, "1.0.1", 9});
     hello[8] = '\n';
     EXPECT_EQ(Why(hello), "text is not printable");
-    EXPECT_EQ(Why(std::vector<uint8_t>(net::kMaxMessage + 1, 4)), "message too long");
+    // Too long is named for its size, whatever its first byte says.
+    for (const size_t n : {net::kMaxMessage + 1, size_t{1000}, size_t{2048}}) {
+        for (const uint8_t type : {uint8_t{0}, uint8_t{4}, uint8_t{0x7f}, uint8_t{0xff}})
+            EXPECT_EQ(Why(std::vector<uint8_t>(n, type)), "message too long") << n << " " << +type;
+    }
     EXPECT_EQ(Why({}), "empty message");
 }
 
