@@ -787,6 +787,8 @@ TEST(NetSession, AnOrderlyEndWaitsForEveryInputBeforeIt) {
         {"24 taps, leaving 100 ms later", {.delayMs = 200}, taps(24, 100), 0, "key-down 98", 2148},
         {"24 taps, leaving 200 ms later", {.delayMs = 200}, taps(24, 200), 0, "key-down 98", 2248},
         {"25 taps", {.delayMs = 200}, taps(25, 100), 0, "key-down 98", 2150},
+        // Past the rate the other side takes, inputs come later, none dropped.
+        {"150 taps in 300 ms", {.delayMs = 20}, taps(150, 2000), 0, "key-down 98", 4300},
         {"a held key through an outage",
          {.delayMs = 50, .blackoutAt = 10000, .blackoutMs = 2000},
          held,
