@@ -112,6 +112,9 @@ inline SoakScenario MakeSoak(uint32_t seed) {
 
     s.end = static_cast<int>(pick(0, kSoakEnds - 1));
     s.endAt = length + pick(0, 500);
+    // A stalled program makes no move: the end comes after a stall around it.
+    if (c.stoppedSide >= 0 && c.stoppedAt <= s.endAt + 3000)
+        s.endAt = std::max(s.endAt, c.stoppedAt + c.stoppedMs + pick(0, 500));
     const int side = static_cast<int>(pick(0, 1));
     switch (s.end) {
     case kLeave:
