@@ -9,10 +9,18 @@ using namespace mofuron;
 
 namespace {
 
+// Debug and sanitizer builds check the shown game after every step: fewer
+// sessions keep the run to seconds there too.
+#ifdef NDEBUG
+constexpr uint32_t kSessions = 24;
+#else
+constexpr uint32_t kSessions = 4;
+#endif
+
 TEST(NetSoak, GeneratedSessionsWriteRecordsOfTheInputsReallyMade) {
     int ends[test::kSoakEnds] = {};
     int orderly = 0;
-    for (uint32_t seed = 1; seed <= 24; ++seed) {
+    for (uint32_t seed = 1; seed <= kSessions; ++seed) {
         const test::SoakScenario s = test::MakeSoak(seed);
         const test::SoakResult r = test::RunSoak(s);
         EXPECT_EQ(r.failure, "") << "seed " << seed << " (" << test::kSoakEndNames[s.end] << ")";
