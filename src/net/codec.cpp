@@ -2,6 +2,7 @@
 
 #include "script/script.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace mofuron::net {
@@ -300,6 +301,15 @@ Message Decode(std::span<const uint8_t> bytes) {
     if (!r.ok())
         return Malformed{r.why()};
     return out;
+}
+
+std::string VersionText(const std::string& text) {
+    const bool plain = !text.empty() && text.size() <= kMaxVersion &&
+                       std::all_of(text.begin(), text.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                                  (c >= 'A' && c <= 'Z') || std::strchr(".+-~_", c) != nullptr;
+                       });
+    return plain ? text : "?";
 }
 
 std::string ScriptLine(const Input& in) {

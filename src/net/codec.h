@@ -16,7 +16,7 @@
 namespace mofuron::net {
 
 // Raised whenever the meaning of a message changes.
-inline constexpr uint16_t kProtocolVersion = 3;
+inline constexpr uint16_t kProtocolVersion = 4;
 inline constexpr size_t kMaxMessage = 512;
 // Inputs one heartbeat carries at most; more wait for the next.
 inline constexpr size_t kMaxInputs = 48;
@@ -57,12 +57,15 @@ struct Welcome {
     friend bool operator==(const Welcome&, const Welcome&) = default;
 };
 
-enum class RefuseReason : uint8_t { Version, Busy, BadMessage };
-inline constexpr uint8_t kRefuseReasons = 3;
+enum class RefuseReason : uint8_t { Version, Busy, BadMessage, Protocol };
+inline constexpr uint8_t kRefuseReasons = 4;
 
 struct Refuse {
     RefuseReason reason = RefuseReason::Version;
-    std::string text; // for the other player to read
+    // Version, Protocol: the refuser's game version or protocol number; the
+    // receiver shows only what its reason names, and this only when it reads as
+    // a version (see VersionText).
+    std::string text;
     friend bool operator==(const Refuse&, const Refuse&) = default;
 };
 
@@ -113,6 +116,10 @@ using Message = std::variant<Malformed, Hello, Welcome, Refuse, Heartbeat, Ping,
 // text too long, too many inputs, a time out of range) encodes as nothing.
 std::vector<uint8_t> Encode(const Message& m);
 Message Decode(std::span<const uint8_t> bytes);
+
+// text when it reads as a version (letters, digits and ".+-~_", at most
+// kMaxVersion), else "?": what the other side says is never shown raw.
+std::string VersionText(const std::string& text);
 
 // How a session's record spells an input: "<t> key-down 37", "<t> click 二人用".
 std::string ScriptLine(const Input& in);

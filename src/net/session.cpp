@@ -18,16 +18,31 @@ constexpr size_t kMaxPending = 20000;
 } // namespace
 
 int SideKey(const Form1& f, Side side, int code) {
+    // The layouts of a two-player match, for a side that plays no keys now.
+    static const Form1 duel = [] {
+        Form1 d;
+        d.Key_1P_Pad = True;
+        d.Key_2P = True;
+        return d;
+    }();
     // Which key of a layout it is (left, right, shot) among player 1's layouts.
     for (const KeyLayout& l : KeyLayouts) {
         if (l.side != Side::Bottom)
             continue;
         for (const KeyRole role : {KeyRole::Left, KeyRole::Right, KeyRole::Shot}) {
-            if (KeyOf(l, role) == code)
-                return LiveKey(f, side, role);
+            if (KeyOf(l, role) == code) {
+                const int live = LiveKey(f, side, role);
+                return live != 0 ? live : LiveKey(duel, side, role);
+            }
         }
     }
     return 0;
+}
+
+bool KeyOfSide(Side side, int code) {
+    return std::any_of(std::begin(KeyLayouts), std::end(KeyLayouts), [&](const KeyLayout& l) {
+        return l.side == side && (l.left == code || l.right == code || l.shot == code);
+    });
 }
 
 Session::Session(Role role, Form1& shown, Frame& shownFrame, SessionOptions options, int64_t mono)
@@ -166,6 +181,7 @@ void Session::Finish(int64_t mono, EndReason reason, std::string text, bool endL
     reason_ = reason;
     endText_ = std::move(text);
     waiting_ = false;
+    notAnswering_ = false;
     heldLocal_.clear();
     timeline_.Settle(now);
     notices_.push_back({Notice::Kind::Ended, endText_});
@@ -189,15 +205,18 @@ void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {
         }
         return;
     }
-    if (phase_ != Phase::Local)
-        lastHeard_ = mono;
     if (const auto* hello = std::get_if<Hello>(&m)) {
         if (role_ != Role::Host || phase_ != Phase::Local)
             return;
-        if (hello->protocol != kProtocolVersion || hello->game != options_.gameVersion) {
-            Send(Refuse{RefuseReason::Version, "the host plays version " + options_.gameVersion +
-                                                   ", you play " + hello->game},
-                 true);
+        if (hello->protocol != kProtocolVersion) {
+            Send(Refuse{RefuseReason::Protocol, std::to_string(kProtocolVersion)}, true);
+            notices_.push_back({Notice::Kind::WeRefused, "a player of network protocol " +
+                                                             std::to_string(hello->protocol) +
+                                                             " was refused"});
+            return;
+        }
+        if (hello->game != options_.gameVersion) {
+            Send(Refuse{RefuseReason::Version, options_.gameVersion}, true);
             notices_.push_back(
                 {Notice::Kind::WeRefused, "a player of version " + hello->game + " was refused"});
             return;
@@ -205,24 +224,15 @@ void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {
         Send(Welcome{kProtocolVersion, options_.gameVersion, hello->stamp}, true);
         Start(mono, 0);
     } else if (const auto* welcome = std::get_if<Welcome>(&m)) {
-        if (role_ != Role::Joiner || phase_ != Phase::Local || !helloSent_)
-            return;
-        if (welcome->protocol != kProtocolVersion || welcome->game != options_.gameVersion) {
-            notices_.push_back(
-                {Notice::Kind::PeerRefused,
-                 "the host plays version " + welcome->game + ", this is " + options_.gameVersion});
-            return;
-        }
-        // The host's clock started when it answered: half a round trip ago.
-        const int64_t rtt = static_cast<uint32_t>(static_cast<uint32_t>(mono) - welcome->echo);
-        rtt_ = rtt;
-        clock_.RoundTrip(rtt);
-        Start(mono, rtt / 2);
+        OnWelcome(mono, *welcome);
     } else if (const auto* refuse = std::get_if<Refuse>(&m)) {
-        if (phase_ == Phase::Local)
-            notices_.push_back({Notice::Kind::PeerRefused, refuse->text});
-        else
-            Fail(mono, EndReason::BadMessage, "the other side refused: " + refuse->text);
+        // The other side's words are never shown: only what its reason names.
+        if (phase_ == Phase::Local && helloSent_) {
+            helloSent_ = false;
+            notices_.push_back({Notice::Kind::PeerRefused, RefusalText(*refuse)});
+        } else if (phase_ == Phase::Running || phase_ == Phase::Ending) {
+            Fail(mono, EndReason::BadMessage, "the other side refused: " + RefusalText(*refuse));
+        }
     } else if (const auto* hb = std::get_if<Heartbeat>(&m)) {
         OnHeartbeat(mono, *hb);
     } else if (const auto* ping = std::get_if<Ping>(&m)) {
@@ -233,11 +243,50 @@ void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {
     }
 }
 
+std::string Session::RefusalText(const Refuse& r) const {
+    switch (r.reason) {
+    case RefuseReason::Version:
+        return "the host plays version " + VersionText(r.text) + ", you play " +
+               options_.gameVersion;
+    case RefuseReason::Protocol:
+        return "the host speaks network protocol " + VersionText(r.text) + ", you speak " +
+               std::to_string(kProtocolVersion);
+    case RefuseReason::Busy:
+        return "the host is playing with someone else";
+    case RefuseReason::BadMessage:
+        break;
+    }
+    return "the host could not read our message";
+}
+
+void Session::OnWelcome(int64_t mono, const Welcome& w) {
+    if (role_ != Role::Joiner || phase_ != Phase::Local || !helloSent_)
+        return;
+    if (w.protocol != kProtocolVersion || w.game != options_.gameVersion) {
+        helloSent_ = false;
+        notices_.push_back(
+            {Notice::Kind::PeerRefused,
+             w.protocol != kProtocolVersion
+                 ? "the host speaks network protocol " + std::to_string(w.protocol) +
+                       ", you speak " + std::to_string(kProtocolVersion)
+                 : "the host plays version " + w.game + ", you play " + options_.gameVersion});
+        return;
+    }
+    // The host's clock started when it answered: half a round trip ago. A round
+    // trip past belief starts ours at 0, behind the host's: the pings put it right.
+    const int64_t rtt = static_cast<uint32_t>(static_cast<uint32_t>(mono) - w.echo);
+    if (rtt > kMaxRoundTripMs)
+        return Start(mono, 0);
+    rtt_ = rtt;
+    clock_.RoundTrip(rtt);
+    Start(mono, rtt / 2);
+}
+
 void Session::OnPong(int64_t mono, const Pong& p) {
     if (phase_ != Phase::Running && phase_ != Phase::Ending)
         return;
     const int64_t rtt = static_cast<uint32_t>(static_cast<uint32_t>(mono) - p.echo);
-    if (rtt > options_.silenceMs)
+    if (rtt > kMaxRoundTripMs || std::abs(p.sessionTime - Now(mono)) > kMaxAheadMs)
         return; // an answer to a ping of long ago, or nonsense
     rtt_ = rtt;
     clock_.RoundTrip(rtt);
@@ -245,25 +294,69 @@ void Session::OnPong(int64_t mono, const Pong& p) {
         clock_.Sample(mono, rtt, p.sessionTime);
 }
 
+const char* Session::Check(int64_t now, const Heartbeat& hb) const {
+    if (hb.ack >= nextSeq_)
+        return "acknowledges inputs never sent";
+    if (hb.firstSeq > received_ + 1)
+        return "inputs missing";
+    if (hb.bound > now + kMaxAheadMs)
+        return "a promise too far ahead";
+    if (hb.ending && !peerEnd_) {
+        // The end comes no sooner than what the other side promised before, and
+        // not long after now.
+        if (hb.endAt < remoteBound_)
+            return "an end before its promise";
+        if (hb.endAt > now + kMaxAheadMs)
+            return "an end too far ahead";
+    }
+    const Side side = role_ == Role::Host ? Side::Top : Side::Bottom;
+    // The new inputs' times: with those of the last second, at most
+    // kMaxInputsPerSecond in any second.
+    std::deque<int64_t> recent = recentRemote_;
+    int64_t last = lastRemoteT_;
+    for (size_t i = 0; i < hb.inputs.size(); ++i) {
+        if (hb.firstSeq + i <= received_)
+            continue; // a repeat
+        const Input& in = hb.inputs[i];
+        // Each new input keeps the promises made before it.
+        if (in.t < remoteBound_ || in.t < last)
+            return "an input before its promise";
+        if (in.t > now + kMaxAheadMs)
+            return "an input too far ahead";
+        if (in.kind != InputKind::Click && !KeyOfSide(side, in.code))
+            return "a key that is not its own";
+        while (!recent.empty() && recent.front() <= in.t - 1000)
+            recent.pop_front();
+        if (recent.size() >= kMaxInputsPerSecond)
+            return "too many inputs";
+        recent.push_back(in.t);
+        last = in.t;
+    }
+    return nullptr;
+}
+
 void Session::OnHeartbeat(int64_t mono, const Heartbeat& hb) {
     if (phase_ == Phase::Over) {
-        // The leaver still waits for our end: tell it again.
-        if (hb.ending && orderly_)
+        // The leaver still waits for our end, and for the rest of our inputs
+        // before it: tell it again, with what it now has.
+        if (hb.ending && orderly_) {
+            while (peerAck_ < hb.ack && peerAck_ + 1 < nextSeq_ && !unacked_.empty()) {
+                unacked_.pop_front();
+                ++peerAck_;
+            }
             SendHeartbeat(mono);
+        }
         return;
     }
     if (phase_ == Phase::Local)
         return; // from before our welcome arrived: it comes again
-    if (hb.ack >= nextSeq_)
+    if (const char* why = Check(Now(mono), hb))
         return Fail(mono, EndReason::BadMessage,
-                    "the other side sent a bad message (acknowledges inputs never sent)");
+                    std::string("the other side sent a bad message (") + why + ")");
     while (peerAck_ < hb.ack && !unacked_.empty()) {
         unacked_.pop_front();
         ++peerAck_;
     }
-    if (hb.firstSeq > received_ + 1)
-        return Fail(mono, EndReason::BadMessage,
-                    "the other side sent a bad message (inputs missing)");
     const uint8_t side = mySide() ^ 1;
     bool rollback = false;
     for (size_t i = 0; i < hb.inputs.size(); ++i) {
@@ -271,29 +364,26 @@ void Session::OnHeartbeat(int64_t mono, const Heartbeat& hb) {
         if (seq <= received_)
             continue; // a repeat
         const Input& in = hb.inputs[i];
-        // Each new input keeps the promises made before it.
-        if (in.t < remoteBound_ || in.t < lastRemoteT_)
-            return Fail(mono, EndReason::BadMessage,
-                        "the other side sent a bad message (an input before its promise)");
         if (timeline_.pending() >= kMaxPending)
             return Fail(mono, EndReason::BadMessage,
                         "the other side sent a bad message (too many inputs ahead)");
         received_ = seq;
         lastRemoteT_ = in.t;
+        while (!recentRemote_.empty() && recentRemote_.front() <= in.t - 1000)
+            recentRemote_.pop_front();
+        recentRemote_.push_back(in.t);
         if (timeline_.Insert({in, side, seq}))
             rollback = true;
     }
-    if (hb.ending && !peerEnd_) {
-        // The end comes no sooner than what the other side promised before.
-        if (hb.endAt < remoteBound_)
-            return Fail(mono, EndReason::BadMessage,
-                        "the other side sent a bad message (an end before its promise)");
+    if (hb.ending && !peerEnd_)
         peerEnd_ = hb.endAt;
-    }
     Balance(mono, hb);
-    remoteBound_ = std::max(remoteBound_, hb.bound);
-    if (peerEnd_)
-        remoteBound_ = std::max(remoteBound_, *peerEnd_);
+    // The other side is alive while its promise moves; an end is no promise
+    // about the inputs before it still on their way.
+    if (hb.bound > remoteBound_) {
+        remoteBound_ = hb.bound;
+        lastHeard_ = mono;
+    }
     if (peerEnd_ && phase_ == Phase::Running) {
         // The other side leaves: we end no sooner than it, and send nothing more.
         phase_ = Phase::Ending;
@@ -329,14 +419,23 @@ void Session::LocalInput(int64_t mono, Input in) {
     const int64_t now = Now(mono);
     // After the ticks due now have run, an input comes a millisecond later.
     const int64_t shownThrough = timeline_.shownThrough();
-    in.t = shownThrough >= now ? shownThrough + 1 : now;
+    in.t = std::max(shownThrough >= now ? shownThrough + 1 : now, lastLocalT_);
+    // A storm past what the other side accepts comes a little later instead.
+    while (!recentLocal_.empty() && recentLocal_.front() <= in.t - 1000)
+        recentLocal_.pop_front();
+    if (recentLocal_.size() >= kMaxInputsPerSecond) {
+        in.t = recentLocal_.front() + 1000;
+        recentLocal_.pop_front();
+    }
     in.t = std::min(in.t, kMaxTime);
+    recentLocal_.push_back(in.t);
+    lastLocalT_ = in.t;
     unacked_.push_back(in);
     ++stats_.inputsSent;
     const Entry e{in, mySide(), nextSeq_++};
     if (timeline_.Insert(e)) {
         timeline_.Rollback();
-    } else if (in.t <= Limit()) {
+    } else if (in.t <= std::min(now + 1, Limit())) {
         // Shown at once, with whatever came before it.
         timeline_.ShowUpTo(e);
     }
@@ -413,13 +512,17 @@ Session::ClickResult Session::Click(int64_t mono, ItemId id, std::optional<uint1
 // ---- The shown game and the agreed state ----
 
 int64_t Session::Limit() const {
-    if (peerEnd_)
+    if (peerEnd_ && remoteBound_ >= *peerEnd_)
         return kNever; // nothing more will come
     int64_t runAhead = options_.runAheadMs;
     if (const int64_t rtt = clock_.RecentRoundTrip(); rtt >= 0)
         runAhead = std::clamp(rtt / 2 + 3 * options_.heartbeatMs, options_.runAheadMs,
                               std::max(options_.runAheadMs, options_.maxRunAheadMs));
     return remoteBound_ + runAhead;
+}
+
+bool Session::Delivered(int64_t end) const {
+    return unacked_.empty() || unacked_.front().t >= end;
 }
 
 std::optional<int64_t> Session::FinalEnd() const {
@@ -457,11 +560,13 @@ void Session::Step(int64_t mono) {
     if (phase_ == Phase::Over)
         return;
 
-    if (const auto end = FinalEnd(); end && timeline_.agreedAt() >= *end) {
+    // The end is agreed once both sides have every input before it.
+    if (const auto end = FinalEnd(); end && timeline_.agreedAt() >= *end && Delivered(*end)) {
         Finish(mono, reason_,
                reason_ == EndReason::Left ? "you left the game" : "the other player left", true);
         return;
     }
+    notAnswering_ = mono - lastHeard_ > kQuietMs;
     if (mono - lastHeard_ > options_.silenceMs) {
         Finish(mono, EndReason::Lost, "connection lost", false);
         return;
@@ -498,6 +603,8 @@ std::optional<int64_t> Session::NextWake(int64_t mono) const {
         atLatest(lastSent_ + (urgent_ ? options_.inputGapMs : options_.heartbeatMs));
         atLatest(lastPing_ + options_.pingMs);
         atLatest(lastHeard_ + options_.silenceMs + 1);
+        if (!notAnswering_)
+            atLatest(lastHeard_ + kQuietMs + 1);
         if (phase_ == Phase::Ending)
             atLatest(endStartedMono_ + options_.endWaitMs + 1);
     } else if (phase_ == Phase::Local && helloSent_) {

@@ -44,6 +44,24 @@ namespace mofuron::net {
 // times; the joiner plays player 2.
 enum class Role : uint8_t { Host, Joiner };
 
+// Limits on what the other side sends, checked before any of it is used; a
+// message that breaks one ends the session naming it.
+// - Its promise, its inputs and its end lie at most this far past our clock (an
+//   honest side's clock is within a round trip and the leads of ours), so that
+//   nothing it says makes us run unbounded game time at once.
+inline constexpr int64_t kMaxAheadMs = 5000;
+// - At most this many inputs in any second of session time: a player storming
+//   three keys with a held one repeating makes a few a frame at most (one
+//   heartbeat carries kMaxInputs). Our own inputs keep to it too.
+inline constexpr size_t kMaxInputsPerSecond = 240;
+// - Only its own keys: the codes of its side's layouts (players/layouts.h).
+// A round trip longer than this, from the handshake or a ping, is not believed:
+// the joiner's clock never starts further ahead than half of it.
+inline constexpr int64_t kMaxRoundTripMs = 2000;
+// The other side's promise standing still this long: "not answering" (it is
+// lost after SessionOptions::silenceMs).
+inline constexpr int64_t kQuietMs = 2000;
+
 struct SessionOptions {
     std::string gameVersion;   // refused when the other side's differs
     bool recordStates = false; // follow each record line with "# state <dump>"
@@ -52,7 +70,7 @@ struct SessionOptions {
     // maxRunAheadMs, which bounds the game time a correction re-runs.
     int64_t runAheadMs = 250;
     int64_t maxRunAheadMs = 350;
-    int64_t silenceMs = 10000; // without a word for this long: connection lost
+    int64_t silenceMs = 10000; // without its promise moving for this long: connection lost
     int64_t heartbeatMs = 50;
     int64_t inputGapMs = 16; // a heartbeat carrying a new input follows the last this soon
     int64_t pingMs = 250;
@@ -145,6 +163,9 @@ class Session {
     bool waiting() const { return waiting_; }
     // The monotonic time the other side was last heard from in a session.
     int64_t lastHeard() const { return lastHeard_; }
+    // The other side's promise has stood still for kQuietMs: "the other player
+    // is not answering" (the session is lost after silenceMs).
+    bool notAnswering() const { return notAnswering_; }
     // The last round trip measured, in ms; -1 before the first.
     int64_t roundTrip() const { return rtt_; }
     // The game's time now (session time in a session).
@@ -169,6 +190,14 @@ class Session {
     void Send(const Message& m, bool reliable);
     void Fail(int64_t mono, EndReason reason, const std::string& text);
     void OnHeartbeat(int64_t mono, const Heartbeat& hb);
+    // What is wrong with a heartbeat of the other side, checked before any of
+    // it is used; nullptr when nothing is.
+    const char* Check(int64_t now, const Heartbeat& hb) const;
+    void OnWelcome(int64_t mono, const Welcome& w);
+    // What a refusal of the other side means, in our own words.
+    std::string RefusalText(const Refuse& r) const;
+    // Whether every input of ours before end has been acknowledged.
+    bool Delivered(int64_t end) const;
     void OnPong(int64_t mono, const Pong& p);
     void Balance(int64_t mono, const Heartbeat& hb);
     void Step(int64_t mono);
@@ -192,6 +221,7 @@ class Session {
     bool helloSent_ = false;
     uint32_t helloStamp_ = 0;
     bool waiting_ = false;
+    bool notAnswering_ = false;
 
     // Own inputs: numbered from 1; those the other side has not acknowledged.
     uint32_t nextSeq_ = 1;
@@ -202,6 +232,9 @@ class Session {
     uint32_t received_ = 0;
     int64_t remoteBound_ = 0;
     int64_t lastRemoteT_ = 0;
+    // The times of the latest inputs of each side, for kMaxInputsPerSecond.
+    std::deque<int64_t> recentRemote_, recentLocal_;
+    int64_t lastLocalT_ = 0;
 
     // Local keys held in a session: the key pressed and the code it pressed.
     std::vector<std::pair<int, int>> heldLocal_;
@@ -212,6 +245,8 @@ class Session {
 
     int64_t lastSent_ = INT64_MIN / 2;
     int64_t lastPing_ = INT64_MIN / 2;
+    // When the other side's promise last moved (or the session began): its
+    // liveness; in the handshake, when we knocked.
     int64_t lastHeard_ = 0;
     int64_t rtt_ = -1;
     // How far our clock is ahead of the other side's promises when they arrive,
@@ -224,7 +259,11 @@ class Session {
 };
 
 // The code a player-1 key presses for side in the state f: the same key of the
-// side's live layout; 0 when it is no player-1 key or the side plays no keys.
+// side's live layout, or while the side plays no keys (the title) of its layout
+// in a two-player match, so that a key pressed as a match starts is kept; 0
+// when it is no player-1 key.
 int SideKey(const Form1& f, Side side, int code);
+// Whether code is a key of one of side's layouts: the only keys it may send.
+bool KeyOfSide(Side side, int code);
 
 } // namespace mofuron::net

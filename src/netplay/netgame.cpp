@@ -17,9 +17,6 @@ namespace mofuron::ui {
 
 namespace {
 
-// Heard nothing for this long in a session: the window says the other side is
-// not answering (heartbeats come every 50 ms).
-constexpr int64_t kQuietMs = 1500;
 // A host asked about a joiner answers within this, or it is a no: the joiner
 // gives up on a silent host after the session's silence.
 constexpr int kAskMs = 8000;
@@ -302,10 +299,10 @@ NetStatus NetworkDriver::netStatus() const {
         break;
     case Phase::Running:
     case Phase::Ending: {
-        const int64_t quiet = mono - session_->lastHeard();
-        if (quiet > kQuietMs) {
+        // The other side's promise has stood still: it is lost at the silence.
+        if (session_->notAnswering()) {
             s.state = NetStatus::State::NotAnswering;
-            s.secondsLeft = SecondsUntil(sessionOptions_.silenceMs - quiet);
+            s.secondsLeft = SecondsUntil(session_->lastHeard() + sessionOptions_.silenceMs - mono);
         } else {
             s.state = NetStatus::State::Connected;
         }

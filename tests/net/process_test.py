@@ -112,7 +112,7 @@ def refusals(tmp):
     print(oout, tout, hout, sep="\n")
     check("refused: the host plays version test, you play 0.1" in oout,
           "another version is refused with a message")
-    check("refused: a game is already being played there" in tout,
+    check("refused: the host is playing with someone else" in tout,
           "a third player is refused with a message")
     check("ended: the other player left" in jout, "the session went on beside them")
 

@@ -1,6 +1,7 @@
 // Network play: the messages' byte form and its checks, and whole sessions of
 // two sides over a simulated bad network on one virtual clock.
 #include "model/keys.h"
+#include "model/sides.h"
 #include "net/codec.h"
 #include "net/session.h"
 #include "net/state_hash.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
@@ -147,7 +149,11 @@ TEST(NetCodec, HostileFieldsAreRefusedWithTheirReason) {
     hello = net::Encode(net::Hello{1, "1.0.1", 9});
     hello[8] = '\n';
     EXPECT_EQ(Why(hello), "text is not printable");
-    EXPECT_EQ(Why(std::vector<uint8_t>(net::kMaxMessage + 1, 4)), "message too long");
+    // Too long is named for its size, whatever its first byte says.
+    for (const size_t n : {net::kMaxMessage + 1, size_t{1000}, size_t{2048}}) {
+        for (const uint8_t type : {uint8_t{0}, uint8_t{4}, uint8_t{0x7f}, uint8_t{0xff}})
+            EXPECT_EQ(Why(std::vector<uint8_t>(n, type)), "message too long") << n << " " << +type;
+    }
     EXPECT_EQ(Why({}), "empty message");
 }
 
@@ -215,8 +221,11 @@ TEST(NetKeys, PlayerOneKeysPressTheSidesKeysOfTheMode) {
         {&duel, Side::Top, vk::Z, 0},
         {&duel, Side::Bottom, vk::X, 0},
         {&computer, Side::Bottom, vk::Numpad3, vk::Right},
-        {&computer, Side::Top, vk::Left, 0},
-        {&title, Side::Bottom, vk::Left, 0},
+        // A side that plays no keys now sends those of a two-player match: a key
+        // pressed as the match starts is kept.
+        {&computer, Side::Top, vk::Left, vk::X},
+        {&title, Side::Bottom, vk::Left, vk::Numpad2},
+        {&title, Side::Top, vk::Space, vk::Z},
         {&duel, Side::Bottom, 65, 0},
     };
     for (const Case& c : cases)
@@ -539,33 +548,100 @@ TEST(NetSession, ADifferentVersionIsRefusedWithAMessage) {
     EXPECT_EQ(jf.Key_2P, True);
 }
 
-TEST(NetSession, AMessageThatBreaksItsPromisesEndsTheSession) {
+// A started session over a short link; a side then hears hostile heartbeats.
+TEST(NetSession, AMessageThatBreaksItsPromisesOrALimitEndsTheSessionNamingIt) {
+    using net::InputKind;
     struct Case {
         const char* what;
-        net::Heartbeat hb;
+        int to; // the side that hears them: 0 host, 1 joiner
+        std::vector<net::Heartbeat> hbs;
         const char* text;
     };
-    net::Heartbeat early;
-    early.inputs = {{100, net::InputKind::KeyDown, 88}};
-    net::Heartbeat gap;
+    const auto beat = [](std::vector<net::Input> inputs, int64_t bound = 2000) {
+        net::Heartbeat hb;
+        hb.bound = bound;
+        hb.inputs = std::move(inputs);
+        return hb;
+    };
+    const auto ending = [](int64_t endAt) {
+        net::Heartbeat hb;
+        hb.bound = 2000;
+        hb.ending = true;
+        hb.endAt = endAt;
+        return hb;
+    };
+    net::Heartbeat gap = beat({{3000, InputKind::KeyDown, vk::X}});
     gap.firstSeq = 5;
-    gap.inputs = {{3000, net::InputKind::KeyDown, 88}};
-    net::Heartbeat acks;
+    net::Heartbeat acks = beat({});
     acks.ack = 3;
+    // Six heartbeats of 48 inputs, a millisecond apart: 288 in one second.
+    std::vector<net::Heartbeat> storm;
+    for (uint32_t h = 0; h < 6; ++h) {
+        net::Heartbeat hb = beat({});
+        hb.firstSeq = 1 + h * static_cast<uint32_t>(net::kMaxInputs);
+        for (size_t i = 0; i < net::kMaxInputs; ++i)
+            hb.inputs.push_back({2000 + hb.firstSeq + static_cast<int64_t>(i),
+                                 i % 2 ? InputKind::KeyUp : InputKind::KeyDown, vk::C});
+        storm.push_back(hb);
+    }
+    const int64_t hour = 3'600'000;
     const std::vector<Case> cases = {
-        {"an input before the promise", early, "(an input before its promise)"},
-        {"a gap in the inputs", gap, "(inputs missing)"},
-        {"acknowledges inputs never sent", acks, "(acknowledges inputs never sent)"},
+        {"an input before the promise",
+         0,
+         {beat({{100, InputKind::KeyDown, vk::X}})},
+         "(an input before its promise)"},
+        {"a gap in the inputs", 0, {gap}, "(inputs missing)"},
+        {"acknowledges inputs never sent", 0, {acks}, "(acknowledges inputs never sent)"},
+        {"an end at the last time there is", 0, {ending(net::kMaxTime)}, "(an end too far ahead)"},
+        {"an end an hour ahead", 1, {ending(2000 + hour)}, "(an end too far ahead)"},
+        {"a promise an hour ahead", 0, {beat({}, 2000 + hour)}, "(a promise too far ahead)"},
+        {"an input an hour ahead",
+         1,
+         {beat({{2000 + hour, InputKind::KeyDown, vk::Left}})},
+         "(an input too far ahead)"},
+        {"the joiner walks the host's player",
+         0,
+         {beat({{2000, InputKind::KeyDown, vk::Numpad2}})},
+         "(a key that is not its own)"},
+        {"the joiner lets go of the host's key",
+         0,
+         {beat({{2000, InputKind::KeyUp, vk::Left}})},
+         "(a key that is not its own)"},
+        {"the host walks the joiner's player",
+         1,
+         {beat({{2000, InputKind::KeyDown, vk::X}})},
+         "(a key that is not its own)"},
+        {"code 0", 0, {beat({{2000, InputKind::KeyDown, 0}})}, "(a key that is not its own)"},
+        {"code 255", 1, {beat({{2000, InputKind::KeyDown, 255}})}, "(a key that is not its own)"},
+        {"code 1000", 0, {beat({{2000, InputKind::KeyUp, 1000}})}, "(a key that is not its own)"},
+        {"code 65535",
+         1,
+         {beat({{2000, InputKind::KeyDown, 65535}})},
+         "(a key that is not its own)"},
+        {"a click of no item",
+         0,
+         {beat({{2000, InputKind::Click, 0, static_cast<ItemId>(200)}})},
+         "(unknown item)"},
+        {"more inputs in a second than a player makes", 0, storm, "(too many inputs)"},
     };
     for (const Case& c : cases) {
         NetLink link(Options(false), {.delayMs = 5});
-        link.Run({}, 2000);
-        NetSide& host = link.host();
-        host.session.Receive(host.Mono(2000), net::Encode(c.hb));
-        EXPECT_EQ(host.session.reason(), Session::EndReason::BadMessage) << c.what;
-        EXPECT_EQ(host.session.endText(),
+        link.Run({{400, 0, Kind::Click, 0, ItemId::二人用}}, 2000);
+        NetSide& side = link.side(c.to);
+        // The joiner has the host's click already: the host's inputs go on from 2.
+        for (net::Heartbeat hb : c.hbs) {
+            hb.firstSeq += static_cast<uint32_t>(c.to);
+            side.session.Receive(side.Mono(2000), net::Encode(hb));
+        }
+        side.session.Poll(side.Mono(2001));
+        EXPECT_EQ(side.session.reason(), Session::EndReason::BadMessage) << c.what;
+        EXPECT_EQ(side.session.endText(),
                   std::string("the other side sent a bad message ") + c.text)
             << c.what;
+        // Nothing of it ran: the agreed game is where the session was.
+        EXPECT_LE(side.session.agreedTime(), 2001) << c.what;
+        EXPECT_LE(side.frame.Now(), 2001 + net::kMaxAheadMs) << c.what;
+        EXPECT_EQ(Count(side.session.TakeRecord() + side.record, "key-"), 0) << c.what;
     }
     NetLink link(Options(false), {.delayMs = 5});
     link.Run({}, 2000);
@@ -573,6 +649,209 @@ TEST(NetSession, AMessageThatBreaksItsPromisesEndsTheSession) {
     link.joiner().session.Receive(link.joiner().Mono(2000), junk);
     EXPECT_EQ(link.joiner().session.endText(),
               "the other side sent a bad message (message cut short)");
+}
+
+// A peer that answers pings but whose promise stands still: first "not
+// answering", then lost; answers to pings never count as hearing it.
+TEST(NetSession, APeerWhosePromiseStandsStillIsNotAnsweringThenLost) {
+    struct Case {
+        const char* what;
+        bool heartbeats; // a heartbeat with the old promise, or a pong
+    };
+    for (const Case c : {Case{"only pongs", false}, Case{"heartbeats standing still", true}}) {
+        // The joiner stops for good at 2 s; its stand-in answers every 50 ms.
+        NetLink link(Options(false),
+                     {.delayMs = 5, .stoppedSide = 1, .stoppedAt = 2000, .stoppedMs = 100000});
+        link.Run({}, 2000);
+        NetSide& host = link.host();
+        const auto answerUntil = [&](int64_t until) {
+            while (link.now() < until) {
+                link.Run({}, link.now() + 50);
+                const int64_t mono = host.Mono(link.now());
+                net::Heartbeat hb;
+                hb.bound = 1990;
+                const net::Message m =
+                    c.heartbeats ? net::Message(hb)
+                                 : net::Message(net::Pong{static_cast<uint32_t>(mono - 10),
+                                                          host.session.Now(mono)});
+                host.session.Receive(mono, net::Encode(m));
+            }
+        };
+        answerUntil(2000 + net::kQuietMs - 300);
+        EXPECT_FALSE(host.session.notAnswering()) << c.what;
+        answerUntil(2000 + net::kQuietMs + 300);
+        EXPECT_TRUE(host.session.notAnswering()) << c.what;
+        EXPECT_EQ(host.session.phase(), Session::Phase::Running) << c.what;
+        answerUntil(2300 + net::SessionOptions{}.silenceMs);
+        EXPECT_EQ(host.session.phase(), Session::Phase::Over) << c.what;
+        EXPECT_EQ(host.session.reason(), Session::EndReason::Lost) << c.what;
+        EXPECT_EQ(host.session.endText(), "connection lost") << c.what;
+        EXPECT_FALSE(host.session.notAnswering()) << c.what;
+    }
+}
+
+// The round trip a hostile host's welcome claims is checked as a pong's is:
+// the joiner's clock never starts far ahead.
+TEST(NetSession, AWelcomesRoundTripIsBelievedOnlyWhenSane) {
+    struct Case {
+        const char* what;
+        uint32_t echo; // the hello went at mono 10000, the welcome comes at 10100
+        int64_t now, rtt;
+    };
+    const std::vector<Case> cases = {
+        {"an honest round trip", 10000, 50, 100},
+        {"2^31 ms ago", 10100u - 0x80000000u, 0, -1},
+        {"from the future", 10101, 0, -1},
+        {"longer than a round trip is believed",
+         10100 - static_cast<uint32_t>(net::kMaxRoundTripMs) - 1, 0, -1},
+    };
+    for (const Case& c : cases) {
+        Form1 form;
+        Frame frame(form, GameHandlers());
+        Session joiner(net::Role::Joiner, form, frame, Options(false), 0);
+        joiner.Connected(10000);
+        joiner.Receive(10100, net::Encode(net::Welcome{net::kProtocolVersion, kVersion, c.echo}));
+        ASSERT_EQ(joiner.phase(), Session::Phase::Running) << c.what;
+        EXPECT_EQ(joiner.Now(10100), c.now) << c.what;
+        EXPECT_EQ(joiner.roundTrip(), c.rtt) << c.what;
+        // Nor does a pong's.
+        joiner.Receive(10200, net::Encode(net::Pong{10200u - 0x80000000u, 100}));
+        joiner.Receive(10200, net::Encode(net::Pong{10150, net::kMaxTime}));
+        EXPECT_EQ(joiner.roundTrip(), c.rtt) << c.what;
+        // The clock runs at most 2 % fast while it follows the host.
+        EXPECT_LE(joiner.Now(70100), 60000 + c.now + 1200) << c.what;
+    }
+}
+
+// Refusals are read by their reason, never shown as the other side wrote them.
+TEST(NetSession, ARefusalIsShownInOurWordsByItsReason) {
+    struct Case {
+        net::Refuse refuse;
+        const char* text;
+    };
+    const std::string raw = "you have been hacked: visit example.invalid";
+    const std::vector<Case> cases = {
+        {{net::RefuseReason::Version, "2.0"}, "the host plays version 2.0, you play 1.0.1"},
+        {{net::RefuseReason::Version, raw}, "the host plays version ?, you play 1.0.1"},
+        {{net::RefuseReason::Protocol, "9"}, "the host speaks network protocol 9, you speak 4"},
+        {{net::RefuseReason::Busy, raw}, "the host is playing with someone else"},
+        {{net::RefuseReason::BadMessage, raw}, "the host could not read our message"},
+    };
+    for (const Case& c : cases) {
+        Form1 form;
+        Frame frame(form, GameHandlers());
+        Session joiner(net::Role::Joiner, form, frame, Options(false), 0);
+        joiner.Connected(10);
+        joiner.Receive(20, net::Encode(c.refuse));
+        const auto notices = joiner.TakeNotices();
+        ASSERT_EQ(notices.size(), 1u) << c.text;
+        EXPECT_EQ(notices[0].kind, Session::Notice::Kind::PeerRefused);
+        EXPECT_EQ(notices[0].text, c.text);
+    }
+    // A waiting host takes no refusal at all.
+    Form1 form;
+    Frame frame(form, GameHandlers());
+    Session host(net::Role::Host, form, frame, Options(false), 0);
+    host.Receive(20, net::Encode(net::Refuse{net::RefuseReason::Busy, raw}));
+    EXPECT_TRUE(host.TakeNotices().empty());
+}
+
+// Inputs made before an orderly end are in both records, however many are on
+// their way when it is announced, and after an outage too.
+TEST(NetSession, AnOrderlyEndWaitsForEveryInputBeforeIt) {
+    struct Case {
+        const char* what;
+        NetConditions c;
+        std::vector<NetEvent> ev;
+        int side;         // whose key-downs are counted
+        const char* code; // the side's key in the record
+        int64_t end;      // the host leaves then
+    };
+    // The host taps ← n times a millisecond apart from 2000, then holds it.
+    const auto taps = [](int n, int64_t leaveAfter) {
+        std::vector<NetEvent> ev = {{400, 0, Kind::Click, 0, ItemId::二人用}};
+        for (int i = 0; i < n; ++i) {
+            ev.push_back({2000 + 2 * i, 0, Kind::Down, vk::Left});
+            ev.push_back({2001 + 2 * i, 0, Kind::Up, vk::Left});
+        }
+        ev.push_back({2000 + 2 * n, 0, Kind::Down, vk::Left});
+        ev.push_back({2000 + 2 * n + leaveAfter, 0, Kind::Leave});
+        return ev;
+    };
+    // The joiner holds → from 9 s; the link is out from 10 s to 12 s.
+    std::vector<NetEvent> held = {{400, 0, Kind::Click, 0, ItemId::二人用}};
+    for (int64_t t = 9000; t < 12500; t += t == 9000 ? RepeatDelayMs : RepeatIntervalMs)
+        held.push_back({t, 1, Kind::Down, vk::Right});
+    held.push_back({11990, 0, Kind::Leave});
+    const std::vector<Case> cases = {
+        {"24 taps, leaving 100 ms later", {.delayMs = 200}, taps(24, 100), 0, "key-down 98", 2148},
+        {"24 taps, leaving 200 ms later", {.delayMs = 200}, taps(24, 200), 0, "key-down 98", 2248},
+        {"25 taps", {.delayMs = 200}, taps(25, 100), 0, "key-down 98", 2150},
+        // Past the rate the other side takes, inputs come later, none dropped.
+        {"150 taps in 300 ms", {.delayMs = 20}, taps(150, 2000), 0, "key-down 98", 4300},
+        {"a held key through an outage",
+         {.delayMs = 50, .blackoutAt = 10000, .blackoutMs = 2000},
+         held,
+         1,
+         "key-down 67",
+         11990},
+    };
+    for (const Case& c : cases) {
+        NetLink link(Options(), c.c);
+        link.Run(c.ev, c.end + 6000);
+        ASSERT_EQ(link.host().session.reason(), Session::EndReason::Left) << c.what;
+        ASSERT_EQ(link.joiner().session.reason(), Session::EndReason::OtherLeft) << c.what;
+        EXPECT_EQ(link.host().record, link.joiner().record) << c.what;
+        // Every key-down made before the end (the clocks are a few ms apart).
+        int before = 0, around = 0;
+        for (const NetEvent& e : c.ev) {
+            if (e.side == c.side && e.kind == Kind::Down) {
+                before += e.t < c.end - 5;
+                around += e.t < c.end + 5;
+            }
+        }
+        const int got = Count(link.host().record, c.code);
+        EXPECT_GE(got, before) << c.what;
+        EXPECT_LE(got, around) << c.what;
+        CheckRecordReplays(link.host().record, link.host(), link.joiner());
+    }
+}
+
+// A key held or pressed as the match starts, before the click that starts it
+// has reached the joiner, is sent and applied in the match.
+TEST(NetSession, AKeyAroundTheStartOfAMatchIsKept) {
+    struct Case {
+        const char* what;
+        std::vector<NetEvent> keys;
+    };
+    std::vector<NetEvent> held = {{300, 1, Kind::Down, vk::Right}};
+    for (int64_t t = 300 + RepeatDelayMs; t < 1500; t += RepeatIntervalMs)
+        held.push_back({t, 1, Kind::Down, vk::Right});
+    held.push_back({1500, 1, Kind::Up, vk::Right});
+    const std::vector<Case> cases = {
+        {"held from before the click", held},
+        {"pressed 60 ms after it",
+         {{460, 1, Kind::Down, vk::Right}, {560, 1, Kind::Up, vk::Right}}},
+    };
+    const Sprite Form1::*character = ViewOf(Side::Top).character;
+    const auto play = [](std::vector<NetEvent> ev) {
+        auto link = std::make_unique<NetLink>(Options(), NetConditions{.delayMs = 100});
+        ev.push_back({400, 0, Kind::Click, 0, ItemId::二人用});
+        ev.push_back({2500, 0, Kind::Leave});
+        link->Run(ev, 5000);
+        return link;
+    };
+    const auto still = play({});
+    for (const Case& c : cases) {
+        const auto link = play(c.keys);
+        const std::string& record = link->host().record;
+        EXPECT_EQ(record, link->joiner().record) << c.what;
+        EXPECT_GT(Count(record, "key-down 67\n"), 0) << c.what << "\n" << record;
+        EXPECT_NE((link->host().session.agreed().*character).Left,
+                  (still->host().session.agreed().*character).Left)
+            << c.what;
+        CheckRecordReplays(record, link->host(), link->joiner());
+    }
 }
 
 } // namespace

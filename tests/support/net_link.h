@@ -2,7 +2,9 @@
 // packet is delayed, may be lost, doubled or overtaken; reliable packets arrive
 // once and in order, late as a retransmission makes them; a blackout drops or
 // holds everything; a side can be stopped (it runs nothing, and what arrives
-// for it waits). Inputs come from a list of (time, side, what) events.
+// for it waits) or killed (stopped for good), one side's sending can go dark
+// for good, and the joiner's clock can run fast or slow. Inputs come from a
+// list of (time, side, what) events; every input a side sends is kept.
 #pragma once
 
 #include "frame/frame.h"
@@ -18,6 +20,8 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace mofuron::test {
@@ -31,6 +35,10 @@ struct NetConditions {
     int stoppedSide = -1; // 0 host, 1 joiner
     int64_t stoppedAt = -1, stoppedMs = 0;
     uint32_t seed = 1;
+    int64_t driftPpm = 0; // the joiner's clock runs this much fast (or slow)
+    std::vector<std::pair<int64_t, int64_t>> moreBlackouts = {}; // (at, ms)
+    int darkSide = -1; // from darkAt on, nothing this side sends arrives
+    int64_t darkAt = -1;
 };
 
 struct NetEvent {
@@ -45,16 +53,22 @@ struct NetEvent {
 };
 
 struct NetSide {
-    NetSide(net::Role role, const net::SessionOptions& o, int64_t monoBase)
-        : frame(form, GameHandlers()), base(monoBase), session(role, form, frame, o, monoBase) {}
+    NetSide(net::Role role, const net::SessionOptions& o, int64_t monoBase, int64_t ppm = 0)
+        : frame(form, GameHandlers()), base(monoBase), driftPpm(ppm),
+          session(role, form, frame, o, monoBase) {}
     Form1 form;
     Frame frame;
     int64_t base; // this side's monotonic clock reads base at virtual time 0
+    int64_t driftPpm;
     net::Session session;
     std::string record;
     std::vector<net::Session::Notice> notices;
     std::vector<uint16_t> screens; // the screen shown at each virtual time
-    int64_t Mono(int64_t t) const { return base + t; }
+    // The inputs this side sent, by number (from 1), and the key-downs its
+    // player made while the session ran.
+    std::vector<net::Input> sent;
+    int64_t keyDownsMade = 0;
+    int64_t Mono(int64_t t) const { return base + t + t * driftPpm / 1'000'000; }
 };
 
 class NetLink {
@@ -62,7 +76,7 @@ class NetLink {
     NetLink(const net::SessionOptions& options, NetConditions c) : c_(c), rng_(c.seed) {
         // The two machines' clocks have nothing in common.
         sides_[0] = std::make_unique<NetSide>(net::Role::Host, options, 1'000'000);
-        sides_[1] = std::make_unique<NetSide>(net::Role::Joiner, options, 37'123'457);
+        sides_[1] = std::make_unique<NetSide>(net::Role::Joiner, options, 37'123'457, c.driftPpm);
     }
 
     NetSide& host() { return *sides_[0]; }
@@ -122,6 +136,8 @@ class NetLink {
     void Handle(NetSide& me, const NetEvent& e, int64_t mono) {
         switch (e.kind) {
         case NetEvent::Kind::Down:
+            if (me.session.phase() == net::Session::Phase::Running && e.code != 0)
+                ++me.keyDownsMade;
             me.session.KeyDown(mono, e.code);
             break;
         case NetEvent::Kind::Up:
@@ -163,7 +179,27 @@ class NetLink {
     }
 
     bool InBlackout(int64_t t) const {
-        return c_.blackoutAt >= 0 && t >= c_.blackoutAt && t < c_.blackoutAt + c_.blackoutMs;
+        if (c_.blackoutAt >= 0 && t >= c_.blackoutAt && t < c_.blackoutAt + c_.blackoutMs)
+            return true;
+        return std::any_of(c_.moreBlackouts.begin(), c_.moreBlackouts.end(),
+                           [t](const auto& b) { return t >= b.first && t < b.first + b.second; });
+    }
+    // The end of the blackout at t (blackouts may follow each other).
+    int64_t BlackoutEnd(int64_t t) const {
+        while (InBlackout(t))
+            ++t;
+        return t;
+    }
+
+    void Keep(NetSide& me, const std::vector<uint8_t>& bytes) {
+        const net::Message m = net::Decode(bytes);
+        const auto* hb = std::get_if<net::Heartbeat>(&m);
+        if (!hb)
+            return;
+        for (size_t i = 0; i < hb->inputs.size(); ++i) {
+            if (hb->firstSeq + i == me.sent.size() + 1)
+                me.sent.push_back(hb->inputs[i]);
+        }
     }
 
     void Collect(int s) {
@@ -174,12 +210,18 @@ class NetLink {
         const int to = 1 - s;
         for (net::Packet& p : me.session.TakeOutgoing()) {
             bytes_[s] += static_cast<int64_t>(p.bytes.size());
+            Keep(me, p.bytes);
+            if (s == c_.darkSide && t_ >= c_.darkAt) {
+                ++lost_;
+                continue;
+            }
             std::uniform_int_distribution<int64_t> jitter(0, c_.jitterMs);
             int64_t at = t_ + c_.delayMs + jitter(rng_);
             if (p.reliable) {
                 // Retransmitted until it gets through, then handed over in order.
-                if (InBlackout(t_) || InBlackout(at))
-                    at = std::max(at, c_.blackoutAt + c_.blackoutMs + c_.delayMs);
+                at = std::max(at, BlackoutEnd(t_) + c_.delayMs);
+                if (InBlackout(at))
+                    at = BlackoutEnd(at) + c_.delayMs;
                 while (chance_(rng_) < c_.loss)
                     at += 2 * c_.delayMs + 50;
                 at = std::max(at, lastReliable_[to]);
