@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libsdl2-dev libenet-dev
+  qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libsdl2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   fonts-ipafont-gothic fonts-comic-neue fonts-urw-base35 fonts-dejavu-core

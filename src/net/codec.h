@@ -16,7 +16,7 @@
 namespace mofuron::net {
 
 // Raised whenever the meaning of a message changes.
-inline constexpr uint16_t kProtocolVersion = 3;
+inline constexpr uint16_t kProtocolVersion = 4;
 inline constexpr size_t kMaxMessage = 512;
 // Inputs one heartbeat carries at most; more wait for the next.
 inline constexpr size_t kMaxInputs = 48;

@@ -45,7 +45,7 @@ Session::Stats Session::stats() const {
 void Session::Send(const Message& m, bool reliable) {
     std::vector<uint8_t> bytes = Encode(m);
     if (!bytes.empty())
-        out_.push_back({std::move(bytes), reliable});
+        out_.push_back({std::move(bytes), reliable, std::holds_alternative<Pong>(m)});
 }
 
 void Session::SendHeartbeat(int64_t mono, bool reliable) {
@@ -68,6 +68,10 @@ void Session::SendHeartbeat(int64_t mono, bool reliable) {
     hb.ending = localEnd_.has_value();
     hb.endAt = localEnd_.value_or(0);
     Send(hb, reliable || hb.ending);
+    if (ping_) {
+        Send(Pong{ping_->first + static_cast<uint32_t>(mono - ping_->second), Now(mono)}, false);
+        ping_.reset();
+    }
     lastSent_ = mono;
     urgent_ = false;
     ++stats_.heartbeatsSent;
@@ -227,7 +231,7 @@ void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {
         OnHeartbeat(mono, *hb);
     } else if (const auto* ping = std::get_if<Ping>(&m)) {
         if (phase_ == Phase::Running || phase_ == Phase::Ending)
-            Send(Pong{ping->stamp, Now(mono)}, false);
+            ping_ = {ping->stamp, mono};
     } else if (const auto* pong = std::get_if<Pong>(&m)) {
         OnPong(mono, *pong);
     }
