@@ -71,17 +71,22 @@ def late_max(out):
 
 
 def ended(out):
+    """How the host's session ended: its "ended:" line, else its last word."""
+    last = "(no end)"
     for line in out.splitlines():
         if line.startswith("ended: "):
             return line[len("ended: "):]
-    return "(played on)"
+        if line.startswith("phase "):
+            last = line.split(": ", 1)[-1] or "(no session)"
+    return last
 
 
 def run(case, tmp):
     # The host leaves well after the flood; the loop probe covers the whole run.
     leave = int((SECS + 3) * 1000)
+    # A host whose session ends stays through the flood all the same.
     host = start_harness(HARNESS, ["--host", "--port", "0", "--bind", HERE, "--loop-probe",
-                                   "--stay-ms", "200"], tmp, "host-" + case,
+                                   "--stay-ms", str(leave)], tmp, "host-" + case,
                          "%d leave\n" % leave)
     port = host_port(host)
     joiner = peer = None
@@ -117,6 +122,8 @@ def run(case, tmp):
         peer.close()
     took = time.monotonic() - t0
     pct = (cpu_ticks(host.pid) - before) / HZ / took * 100
+    if host.poll() is not None:
+        print("(the host was gone before the flood ended)")
     hout = finish(host, SECS + 30)
     if joiner:
         finish(joiner, 30)

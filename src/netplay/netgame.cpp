@@ -167,6 +167,7 @@ bool NetworkDriver::takeLinkEvents(int64_t now) {
                 session_->Disconnected(now);
             } else if (session_->phase() == Phase::Local && !finishing_ &&
                        options_.mode == NetOptions::Mode::Join) {
+                session_->Disconnected(now); // a hello sent waits for no answer now
                 // The handshake failed: the host is busy, another version, or silent.
                 const std::string text = net::LinkReasonText(e.reason);
                 if (e.reason == net::LinkReason::NoAnswer) {

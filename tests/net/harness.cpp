@@ -7,7 +7,7 @@
 //   --stay-ms N     a side that did not leave quits N ms after the session ended
 //   --clock-log FILE  while the session runs, every 50 ms a line "<monotonic ms>
 //                   <session ms>", so that two sides' clocks can be compared
-//   --loop-probe    from a second after the session started until it ended, a
+//   --loop-probe    from a second after the session started until the end, a
 //                   timer due every 5 ms; at the end "loop-late-max <ms>": the
 //                   most any due timer of the loop (the game's ticks among
 //                   them) waited, what a flood would stall
@@ -117,7 +117,6 @@ int main(int argc, char** argv) {
         QObject::connect(&game.driver(), &ui::NetworkDriver::started, &probe, [&probe] {
             QTimer::singleShot(1000, &probe, [&probe] { probe.start(static_cast<int>(kProbeMs)); });
         });
-        QObject::connect(&game.driver(), &ui::NetworkDriver::ended, &probe, &QTimer::stop);
     }
     const int stayMs = p.isSet(stay) ? p.value(stay).toInt() : 1000;
     QObject::connect(
