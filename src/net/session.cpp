@@ -251,8 +251,10 @@ void Session::OnPong(int64_t mono, const Pong& p) {
 
 void Session::OnHeartbeat(int64_t mono, const Heartbeat& hb) {
     if (phase_ == Phase::Over) {
-        // The leaver still waits for our end: tell it again.
-        if (hb.ending && orderly_)
+        // The leaver still waits for our end: tell it again, once a heartbeat
+        // at most (two sides that are both over would otherwise answer each
+        // other's answers as fast as they arrive).
+        if (hb.ending && orderly_ && mono - lastSent_ >= options_.heartbeatMs)
             SendHeartbeat(mono);
         return;
     }
