@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config
-  qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libsdl2-dev libenet-dev
+  qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libsdl2-dev
   fonts-ipafont-gothic fonts-comic-neue fonts-urw-base35 fonts-dejavu-core
 )
 # The tests and benchmarks' tools, unless only the game is built (MOFURON_TARGETS).

@@ -413,8 +413,10 @@ std::string HelpText() {
            std::to_string(net::kDefaultPort) +
            " by default; 0 takes\n"
            "                     a free one and says which).\n"
-           "  --bind <address>   With --host: listen on this IPv4 address only.\n"
-           "  --join <host[:port]>  Join the network game at host.\n"
+           "  --bind <address>   With --host: listen on this IPv4 or IPv6 address only\n"
+           "                     (by default on every address of both).\n"
+           "  --join <address>   Join the network game at HOST, HOST:PORT, IPv4:PORT,\n"
+           "                     [IPv6]:PORT or an IPv6 address.\n"
            "  --join-dialog      Join a network game, asking for its address first.\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n";

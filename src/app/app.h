@@ -23,12 +23,13 @@ struct GameOptions {
     std::string record; // empty: no recording
     bool recordStates = false;
     std::string replay; // empty: no replay
-    // Network play: wait for a player (--host), or join one at "host[:port]".
+    // Network play: wait for a player (--host), or join one at "host[:port]",
+    // "[IPv6]:port" or a bare IPv6 address.
     bool host = false;
     std::string join;
     bool joinDialog = false;      // --join-dialog: ask for the address in a dialog
     std::optional<uint16_t> port; // --port: 0 takes a free one
-    std::string bind;             // --bind: the one address to listen on
+    std::string bind;             // --bind: the one address (IPv4 or IPv6) to listen on
 };
 
 // What a command line asks for, read without Qt.

@@ -57,8 +57,9 @@ struct Welcome {
     friend bool operator==(const Welcome&, const Welcome&) = default;
 };
 
-enum class RefuseReason : uint8_t { Version, Busy, BadMessage, Protocol };
-inline constexpr uint8_t kRefuseReasons = 4;
+// Declined: the host was asked during a match of its own and said no.
+enum class RefuseReason : uint8_t { Version, Busy, BadMessage, Protocol, Declined };
+inline constexpr uint8_t kRefuseReasons = 5;
 
 struct Refuse {
     RefuseReason reason = RefuseReason::Version;

@@ -60,7 +60,7 @@ Session::Stats Session::stats() const {
 void Session::Send(const Message& m, bool reliable) {
     std::vector<uint8_t> bytes = Encode(m);
     if (!bytes.empty())
-        out_.push_back({std::move(bytes), reliable});
+        out_.push_back({std::move(bytes), reliable, std::holds_alternative<Pong>(m)});
 }
 
 void Session::SendHeartbeat(int64_t mono, bool reliable) {
@@ -83,6 +83,10 @@ void Session::SendHeartbeat(int64_t mono, bool reliable) {
     hb.ending = localEnd_.has_value();
     hb.endAt = localEnd_.value_or(0);
     Send(hb, reliable || hb.ending);
+    if (ping_) {
+        Send(Pong{ping_->first + static_cast<uint32_t>(mono - ping_->second), Now(mono)}, false);
+        ping_.reset();
+    }
     lastSent_ = mono;
     urgent_ = false;
     ++stats_.heartbeatsSent;
@@ -237,7 +241,7 @@ void Session::Receive(int64_t mono, std::span<const uint8_t> bytes) {
         OnHeartbeat(mono, *hb);
     } else if (const auto* ping = std::get_if<Ping>(&m)) {
         if (phase_ == Phase::Running || phase_ == Phase::Ending)
-            Send(Pong{ping->stamp, Now(mono)}, false);
+            ping_ = {ping->stamp, mono};
     } else if (const auto* pong = std::get_if<Pong>(&m)) {
         OnPong(mono, *pong);
     }
@@ -253,6 +257,8 @@ std::string Session::RefusalText(const Refuse& r) const {
                std::to_string(kProtocolVersion);
     case RefuseReason::Busy:
         return "the host is playing with someone else";
+    case RefuseReason::Declined:
+        return "the host is playing a match and said no";
     case RefuseReason::BadMessage:
         break;
     }
@@ -338,13 +344,16 @@ const char* Session::Check(int64_t now, const Heartbeat& hb) const {
 void Session::OnHeartbeat(int64_t mono, const Heartbeat& hb) {
     if (phase_ == Phase::Over) {
         // The leaver still waits for our end, and for the rest of our inputs
-        // before it: tell it again, with what it now has.
+        // before it: tell it again, with what it now has, once a heartbeat at
+        // most (two sides that are both over would otherwise answer each other's
+        // answers as fast as they arrive).
         if (hb.ending && orderly_) {
             while (peerAck_ < hb.ack && peerAck_ + 1 < nextSeq_ && !unacked_.empty()) {
                 unacked_.pop_front();
                 ++peerAck_;
             }
-            SendHeartbeat(mono);
+            if (mono - lastSent_ >= options_.heartbeatMs)
+                SendHeartbeat(mono);
         }
         return;
     }

@@ -80,6 +80,7 @@ struct SessionOptions {
 struct Packet {
     std::vector<uint8_t> bytes;
     bool reliable = false; // the handshake, refusals and the end; the rest repeats itself
+    bool rider = false;    // a pong: goes with whatever goes next, never alone
 };
 
 class Session {
@@ -242,6 +243,11 @@ class Session {
     std::optional<int64_t> localEnd_, peerEnd_;
     int64_t endStartedMono_ = 0;
     bool orderly_ = false; // ended with an end line both sides wrote
+
+    // A ping to answer (its stamp, when it came): the answer rides with the
+    // next heartbeat, its echo moved on by the time it waited, so that the
+    // round trip the other side takes from it is the network's alone.
+    std::optional<std::pair<uint32_t, int64_t>> ping_;
 
     int64_t lastSent_ = INT64_MIN / 2;
     int64_t lastPing_ = INT64_MIN / 2;

@@ -1,26 +1,40 @@
 #include "netplay/netgame.h"
 
 #include "game/wiring.h"
+#include "net/codec.h"
+#include "netplay/resolver.h"
+#include "netplay/udpsocket.h"
 #include "realtime/clock.h"
 #include "recording/recorder.h"
 #include "script/quote.h"
 #include "setup/setup.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
+#include <QSocketNotifier>
 
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 #include <thread>
 
 namespace mofuron::ui {
 
 namespace {
 
-// A host asked about a joiner answers within this, or it is a no: the joiner
-// gives up on a silent host after the session's silence.
+// A connection being closed waits this long at most for the peer to
+// acknowledge what must arrive (a refusal, the end).
+constexpr int64_t kSettleMs = 2000;
+// Ending, the loop is no longer Qt's: a step of the driver's own this often.
+constexpr int kFinishStepMs = 2;
+
+// A host asked about a joiner answers within this, or it is a no.
 constexpr int kAskMs = 8000;
-// Messages held from a knocking player while the host is asked, at most.
+// Packets held from a knocking player while the host is asked, at most.
 constexpr size_t kMaxHeld = 64;
 
 QString EndWords(net::Session::EndReason reason, const std::string& text) {
@@ -48,15 +62,28 @@ QStringList AddressesHere(const QString& bind) {
     if (!bind.isEmpty())
         return {bind};
     QStringList v4, v6;
-    for (const QHostAddress& a : QNetworkInterface::allAddresses()) {
-        if (a.isLoopback() || a.isLinkLocal() || a.isMulticast())
-            continue;
-        if (a.protocol() == QAbstractSocket::IPv4Protocol)
-            v4 << a.toString();
-        else if (a.protocol() == QAbstractSocket::IPv6Protocol)
-            v6 << QHostAddress(a.toIPv6Address()).toString();
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) == 0) {
+        for (const ifaddrs* a = list; a; a = a->ifa_next) {
+            if (!a->ifa_addr || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP))
+                continue;
+            char text[INET6_ADDRSTRLEN] = {};
+            if (a->ifa_addr->sa_family == AF_INET) {
+                const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+                if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text))
+                    v4 << QString::fromLatin1(text);
+            } else if (a->ifa_addr->sa_family == AF_INET6) {
+                const auto* in = reinterpret_cast<const sockaddr_in6*>(a->ifa_addr);
+                if (IN6_IS_ADDR_LINKLOCAL(&in->sin6_addr) || IN6_IS_ADDR_MULTICAST(&in->sin6_addr))
+                    continue;
+                if (inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text))
+                    v6 << QString::fromLatin1(text);
+            }
+        }
+        freeifaddrs(list);
     }
     QStringList all = v4 + v6;
+    all.removeDuplicates();
     if (all.isEmpty())
         all << QStringLiteral("127.0.0.1");
     return all;
@@ -66,37 +93,28 @@ int SecondsUntil(int64_t ms) {
     return static_cast<int>(std::max<int64_t>(0, (ms + 999) / 1000));
 }
 
-} // namespace
-
-bool SplitHostPort(const QString& text, QString& host, uint16_t& port) {
-    host = text;
-    port = kDefaultNetPort;
-    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-    if (colon < 0)
-        return !host.isEmpty();
-    host = text.left(colon);
-    bool ok = false;
-    const uint value = text.mid(colon + 1).toUInt(&ok);
-    if (!ok || value == 0 || value > 65535 || host.isEmpty())
-        return false;
-    port = static_cast<uint16_t>(value);
-    return true;
+net::LinkSecret NewSecret() {
+    std::random_device device;
+    net::LinkSecret secret{};
+    for (uint8_t& b : secret)
+        b = static_cast<uint8_t>(device());
+    return secret;
 }
+
+} // namespace
 
 NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock clock)
     : options_(options), clock_(OrSteady(clock)), frame_(form_, GameHandlers()), wake_(!clock) {
-    if (!NetworkReady()) {
-        error = QStringLiteral("mofuron: the network cannot be used");
-        return;
-    }
     net::SessionOptions so;
     so.gameVersion = options.version.toStdString();
     so.recordStates = options.recordStates;
     sessionOptions_ = so;
-    joinDeadline_ = clock_() + so.silenceMs;
+    joinDeadline_ = clock_() + net::kGiveUpMs;
     const bool host = options.mode == NetOptions::Mode::Host;
     session_ = std::make_unique<net::Session>(host ? net::Role::Host : net::Role::Joiner, form_,
                                               frame_, so, clock_());
+    link_ = std::make_unique<net::Link>(host ? net::LinkRole::Host : net::LinkRole::Joiner,
+                                        NewSecret());
     if (!options.record.empty()) {
         LineFile::OpenError why{};
         std::string message;
@@ -106,97 +124,187 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
             return;
         }
     }
-    if (host) {
-        transport_ = NetTransport::Listen(options.bind, options.port, error);
-        if (!transport_)
-            return;
-        addresses_ = AddressesHere(options.bind);
-        std::printf("mofuron: waiting for a player on UDP port %u\n", transport_->port());
-        std::fflush(stdout);
-    } else {
-        QString name;
-        uint16_t port = 0;
-        if (!SplitHostPort(options.address, name, port)) {
-            error = QStringLiteral("mofuron: --join takes HOST or HOST:PORT, not '%1'")
-                        .arg(options.address);
+    std::string why;
+    if (!host) {
+        // Read at once, so that a mistake is told before anything starts.
+        if (!netplay::ParseHostPort(options.address.toStdString(), kDefaultNetPort, why)) {
+            error = QStringLiteral("mofuron: --join takes HOST, HOST:PORT, [IPv6]:PORT or an "
+                                   "IPv6 address, not '%1': %2")
+                        .arg(options.address.left(64), QString::fromStdString(why));
             return;
         }
-        transport_ = NetTransport::Connect(name, port);
     }
-    NetTransport* t = transport_.get();
-    connect(t, &NetTransport::connectedTo, this,
-            [this, t](const QString& address) { peerArrived(t, address); });
-    connect(t, &NetTransport::received, this, [this](const QByteArray& bytes) {
-        if (holdWhileAsking(bytes))
-            return;
-        session_->Receive(clock_(), {reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                     static_cast<size_t>(bytes.size())});
-        afterWork();
-    });
-    connect(t, &NetTransport::disconnected, this, [this] {
-        session_->Disconnected(clock_());
-        afterWork();
-    });
-    connect(t, &NetTransport::failed, this, [this](const QString& why) {
-        notice_ = why;
-        if (options_.mode == NetOptions::Mode::Join)
-            failJoin(QStringLiteral("相手に届きません"));
-        emit changed();
-    });
-    connect(t, &NetTransport::refusedExtra, this, [this](const QString& address) {
-        notice_ = QStringLiteral("a third player (%1) was turned away").arg(address);
-        emit changed();
-    });
-
-    connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::poll);
-    heartbeat_.setInterval(50);
-    connect(&heartbeat_, &QTimer::timeout, this, [this] {
-        transport_->service();
-        poll();
-    });
-    heartbeat_.start();
+    socket_ = netplay::UdpSocket::Open(host ? options.bind.toStdString() : std::string(),
+                                       host ? options.port : 0, why);
+    if (!socket_) {
+        error = QStringLiteral("mofuron: ") + QString::fromStdString(why);
+        return;
+    }
+    if (host) {
+        addresses_ = AddressesHere(options.bind);
+        std::printf("mofuron: waiting for a player on UDP port %u\n", socket_->port());
+        std::fflush(stdout);
+    } else {
+        // The answer comes on the resolver's thread; the driver takes it on its own.
+        resolver_ = std::make_unique<netplay::Resolver>(
+            options.address.toStdString(), kDefaultNetPort, [this] {
+                QMetaObject::invokeMethod(this, &NetworkDriver::resolved, Qt::QueuedConnection);
+            });
+    }
+    notifier_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket_->fd()),
+                                                  QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &NetworkDriver::wake);
+    connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::wake);
     askTimeout_.setSingleShot(true);
     askTimeout_.setInterval(kAskMs);
     connect(&askTimeout_, &QTimer::timeout, this, [this] { answerJoin(false); });
     afterWork();
 }
 
-void NetworkDriver::peerArrived(NetTransport* t, const QString& address) {
-    using Phase = net::Session::Phase;
-    const Phase phase = session_->phase();
-    if (options_.mode == NetOptions::Mode::Join) {
-        if (!joinFailed_) {
-            session_->Connected(clock_());
-            joinDeadline_ = clock_() + sessionOptions_.silenceMs;
-        }
-        afterWork();
+NetworkDriver::~NetworkDriver() = default;
+
+void NetworkDriver::resolved() {
+    if (!resolver_)
+        return;
+    std::optional<netplay::Resolver::Result> r = resolver_->Take();
+    if (!r)
+        return;
+    if (r->endpoints.empty()) {
+        notice_ = QString::fromStdString(r->error);
+        emit failed(notice_);
+        failJoin(QStringLiteral("相手が見つかりません"));
+        emit changed();
         return;
     }
+    joinDeadline_ = clock_() + net::kGiveUpMs;
+    link_->Knock(clock_(), r->endpoints);
+    afterWork();
+}
+
+void NetworkDriver::wake() {
+    if (!session_ || finishing_)
+        return;
+    const int64_t now = clock_();
+    net::TakeFromPipe(*link_, *socket_, now);
+    const bool heard = takeLinkEvents(now);
+    const std::optional<int64_t> due = session_->NextWake(now);
+    if (!heard && !(due && *due <= now) && !(closeBy_ && (link_->Settled() || *closeBy_ <= now))) {
+        // Only strangers, garbage or the link's own traffic: nothing for the
+        // session or the window, unless the link's Poll finds the peer gone.
+        link_->Poll(now);
+        net::SendToPipe(*link_, *socket_);
+        if (!takeLinkEvents(now)) {
+            arm(now);
+            return;
+        }
+    }
+    // A stopped match stands still: no tick runs.
+    if (!stopped_)
+        session_->Poll(now);
+    afterWork();
+}
+
+bool NetworkDriver::takeLinkEvents(int64_t now) {
+    std::vector<net::LinkEvent> events = link_->TakeEvents();
+    using Kind = net::LinkEvent::Kind;
+    using Phase = net::Session::Phase;
+    for (net::LinkEvent& e : events) {
+        switch (e.kind) {
+        case Kind::Connected:
+            if (finishing_)
+                link_->Close();
+            else
+                peerArrived(now);
+            break;
+        case Kind::Packet:
+            if (!holdWhileAsking(e.bytes))
+                session_->Receive(now, e.bytes);
+            break;
+        case Kind::Disconnected:
+            closeBy_.reset();
+            if (asking_) {
+                // The knocking player went while the host was asked.
+                asking_ = false;
+                askTimeout_.stop();
+                held_.clear();
+            }
+            if (session_->phase() == Phase::Running || session_->phase() == Phase::Ending) {
+                // A limit broken is named, not taken for a connection lost.
+                const bool named = e.byPeer ? e.reason != net::LinkReason::Closed
+                                            : e.reason != net::LinkReason::Lost;
+                if (named)
+                    dropped_ =
+                        QString::fromStdString((e.byPeer ? "the other side dropped the connection: "
+                                                         : "dropped the other side: ") +
+                                               net::LinkReasonText(e.reason));
+                session_->Disconnected(now);
+            } else if (session_->phase() == Phase::Local && !finishing_ &&
+                       options_.mode == NetOptions::Mode::Join) {
+                session_->Disconnected(now); // a hello sent waits for no answer now
+                // The handshake failed: the host is busy, another version, or silent.
+                const std::string text = net::LinkReasonText(e.reason);
+                if (e.reason == net::LinkReason::NoAnswer) {
+                    notice_ = QStringLiteral("the host cannot be reached");
+                    emit failed(notice_);
+                    failJoin(QStringLiteral("相手の応答がありません"));
+                } else {
+                    notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(text));
+                    emit refused(notice_);
+                    failJoin(QStringLiteral("断られました (%1)").arg(QString::fromStdString(text)));
+                }
+            } else if (session_->phase() == Phase::Local && e.reason != net::LinkReason::Closed) {
+                notice_ = QStringLiteral("dropped %1: %2")
+                              .arg(QString::fromStdString(e.peer.ToString()),
+                                   QString::fromStdString(net::LinkReasonText(e.reason)));
+            }
+            break;
+        case Kind::TurnedAway:
+            notice_ = QStringLiteral("a third player (%1) was turned away")
+                          .arg(QString::fromStdString(e.peer.ToString()));
+            break;
+        }
+    }
+    return !events.empty();
+}
+
+void NetworkDriver::refuse(int64_t now, net::RefuseReason reason) {
+    link_->Send(now, net::Encode(net::Refuse{reason, {}}), net::Delivery::Reliable);
+    closeWhenSettled(now);
+}
+
+void NetworkDriver::peerArrived(int64_t now) {
+    using Phase = net::Session::Phase;
+    if (options_.mode == NetOptions::Mode::Join) {
+        if (!joinFailed_)
+            session_->Connected(now);
+        return;
+    }
+    closeBy_.reset();
+    const Phase phase = session_->phase();
     if (phase == Phase::Running || phase == Phase::Ending || asking_) {
-        t->refuse(QStringLiteral("the host is playing with someone else"));
-        notice_ = QStringLiteral("turned away %1").arg(address);
+        refuse(now, net::RefuseReason::Busy);
+        notice_ = QStringLiteral("turned away %1").arg(peerAddress());
     } else if (InMatch(form_)) {
         // A match is played here: it is replaced only on the host's word.
         asking_ = true;
         held_.clear();
         askTimeout_.start();
-        emit joinAsked(address);
+        emit joinAsked(peerAddress());
     } else {
         if (phase == Phase::Over)
             newSession();
-        session_->Connected(clock_());
+        session_->Connected(now);
         notice_.clear();
     }
-    afterWork();
 }
 
-bool NetworkDriver::holdWhileAsking(const QByteArray& bytes) {
+bool NetworkDriver::holdWhileAsking(std::span<const uint8_t> bytes) {
     if (!asking_)
         return false;
     if (held_.empty())
         heldSince_ = clock_();
     if (held_.size() < kMaxHeld)
-        held_.push_back(bytes);
+        held_.emplace_back(bytes.begin(), bytes.end());
     return true;
 }
 
@@ -205,9 +313,10 @@ void NetworkDriver::answerJoin(bool accept) {
         return;
     asking_ = false;
     askTimeout_.stop();
-    std::vector<QByteArray> held = std::exchange(held_, {});
+    std::vector<std::vector<uint8_t>> held = std::exchange(held_, {});
+    const int64_t now = clock_();
     if (!accept) {
-        transport_->refuse(QStringLiteral("the host is playing a match and said no"));
+        refuse(now, net::RefuseReason::Declined);
         notice_ = QStringLiteral("refused a player: the match here goes on");
         afterWork();
         return;
@@ -215,20 +324,17 @@ void NetworkDriver::answerJoin(bool accept) {
     if (session_->phase() == net::Session::Phase::Over)
         newSession();
     stopped_ = false;
-    session_->Connected(clock_());
+    session_->Connected(now);
     // The joiner measures its first round trip from its hello's stamp: the
     // time the hello waited for the host's word is not part of the trip.
-    const int64_t waited = clock_() - heldSince_;
-    for (const QByteArray& bytes : held) {
-        const std::span<const uint8_t> in(reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                          static_cast<size_t>(bytes.size()));
-        net::Message m = net::Decode(in);
+    const int64_t waited = now - heldSince_;
+    for (const std::vector<uint8_t>& bytes : held) {
+        net::Message m = net::Decode(bytes);
         if (auto* hello = std::get_if<net::Hello>(&m)) {
             hello->stamp += static_cast<uint32_t>(waited);
-            const std::vector<uint8_t> again = net::Encode(m);
-            session_->Receive(clock_(), again);
+            session_->Receive(now, net::Encode(m));
         } else {
-            session_->Receive(clock_(), in);
+            session_->Receive(now, bytes);
         }
     }
     afterWork();
@@ -258,7 +364,7 @@ void NetworkDriver::failJoin(const QString& why) {
         return;
     joinFailed_ = true;
     how_ = QStringLiteral("参加できませんでした: %1").arg(why);
-    transport_->disconnect();
+    link_->Close();
     emit joinFailed(why);
 }
 
@@ -277,9 +383,9 @@ NetStatus NetworkDriver::netStatus() const {
     const int64_t mono = clock_();
     s.host = options_.mode == NetOptions::Mode::Host;
     s.addresses = addresses_;
-    s.port = s.host ? transport_->port() : 0;
+    s.port = s.host ? port() : 0;
     s.joining = options_.address;
-    s.opponent = transport_->peerAddress();
+    s.opponent = peerAddress();
     s.roundTrip = session_->roundTrip();
     s.how = how_;
     switch (session_->phase()) {
@@ -298,7 +404,7 @@ NetStatus NetworkDriver::netStatus() const {
         }
         break;
     case Phase::Running:
-    case Phase::Ending: {
+    case Phase::Ending:
         // The other side's promise has stood still: it is lost at the silence.
         if (session_->notAnswering()) {
             s.state = NetStatus::State::NotAnswering;
@@ -307,7 +413,6 @@ NetStatus NetworkDriver::netStatus() const {
             s.state = NetStatus::State::Connected;
         }
         break;
-    }
     case Phase::Over:
         s.state = NetStatus::State::Ended;
         s.waitingAgain = s.host;
@@ -316,70 +421,101 @@ NetStatus NetworkDriver::netStatus() const {
     return s;
 }
 
-NetworkDriver::~NetworkDriver() = default;
+void NetworkDriver::closeWhenSettled(int64_t now) {
+    if (!closeBy_)
+        closeBy_ = now + kSettleMs;
+}
 
-void NetworkDriver::poll() {
-    // A stopped match stands still: no tick runs.
-    if (!stopped_)
-        session_->Poll(clock_());
-    if (options_.mode == NetOptions::Mode::Join &&
-        session_->phase() == net::Session::Phase::Local && clock_() > joinDeadline_)
-        failJoin(QStringLiteral("相手の応答がありません"));
-    afterWork();
+void NetworkDriver::sendToLink(int64_t now) {
+    for (const net::Packet& p : session_->TakeOutgoing())
+        (void)link_->Send(now, p.bytes,
+                          p.reliable ? net::Delivery::Reliable
+                          : p.rider  ? net::Delivery::Rider
+                                     : net::Delivery::Unreliable);
+}
+
+void NetworkDriver::arm(int64_t now) {
+    // A stopped match has nothing due; the link may still have.
+    std::optional<int64_t> at = stopped_ ? std::nullopt : session_->NextWake(now);
+    const auto atLatest = [&at](int64_t t) { at = at ? std::min(*at, t) : t; };
+    if (const auto l = link_->NextWake(now))
+        atLatest(*l);
+    if (closeBy_)
+        atLatest(link_->Settled() ? now : *closeBy_);
+    if (at)
+        wake_.arm(*at, now);
+    else
+        wake_.stop();
 }
 
 void NetworkDriver::afterWork() {
-    if (!session_)
+    if (!socket_)
         return;
-    for (const net::Packet& p : session_->TakeOutgoing())
-        transport_->send(p.bytes, p.reliable);
-    if (record_)
-        record_->append(session_->TakeRecord());
-    else
-        (void)session_->TakeRecord();
-    for (const net::Session::Notice& n : session_->TakeNotices()) {
-        using Kind = net::Session::Notice::Kind;
-        switch (n.kind) {
-        case Kind::Started:
-            ++sessions_;
-            stopped_ = false;
-            notice_.clear();
-            emit started();
-            break;
-        case Kind::WeRefused:
-            notice_ = QStringLiteral("refused a player: %1").arg(QString::fromStdString(n.text));
-            transport_->disconnect();
-            break;
-        case Kind::PeerRefused:
-            notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(n.text));
-            transport_->disconnect();
-            emit refused(notice_);
-            failJoin(QStringLiteral("断られました (%1)").arg(QString::fromStdString(n.text)));
-            break;
-        case Kind::Ended:
-            notice_ = QString::fromStdString(n.text);
-            transport_->disconnect();
-            if (record_)
-                record_->flush();
-            how_ = EndWords(session_->reason(), n.text);
-            emit ended(notice_);
-            // A match the end cut short stands where it is until the player
-            // goes back to the title.
-            if (InMatch(form_)) {
-                stopped_ = true;
-                emit matchStopped(how_);
+    // Twice at most: a link event that the link's Poll raised (a time-out)
+    // gets the session's answer at once.
+    for (int round = 0; round < 2; ++round) {
+        const int64_t now = clock_();
+        sendToLink(now);
+        if (record_)
+            record_->append(session_->TakeRecord());
+        else
+            (void)session_->TakeRecord();
+        for (const net::Session::Notice& n : session_->TakeNotices()) {
+            using Kind = net::Session::Notice::Kind;
+            switch (n.kind) {
+            case Kind::Started:
+                ++sessions_;
+                stopped_ = false;
+                notice_.clear();
+                emit started();
+                break;
+            case Kind::WeRefused:
+                notice_ =
+                    QStringLiteral("refused a player: %1").arg(QString::fromStdString(n.text));
+                closeWhenSettled(now);
+                break;
+            case Kind::PeerRefused:
+                notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(n.text));
+                emit refused(notice_);
+                failJoin(QStringLiteral("断られました (%1)").arg(QString::fromStdString(n.text)));
+                break;
+            case Kind::Ended:
+                notice_ = dropped_.isEmpty() ? QString::fromStdString(n.text) : dropped_;
+                closeWhenSettled(now);
+                if (record_)
+                    record_->flush();
+                how_ = EndWords(session_->reason(), n.text);
+                emit ended(notice_);
+                // A match the end cut short stands where it is until the player
+                // goes back to the title.
+                if (InMatch(form_)) {
+                    stopped_ = true;
+                    emit matchStopped(how_);
+                }
+                break;
             }
-            break;
         }
+        if (closeBy_ && (link_->Settled() || now >= *closeBy_)) {
+            closeBy_.reset();
+            link_->Close();
+        }
+        link_->Poll(now);
+        net::SendToPipe(*link_, *socket_);
+        if (!takeLinkEvents(now))
+            break;
+        if (!stopped_)
+            session_->Poll(now);
     }
-    const int64_t mono = clock_();
-    if (stopped_)
-        wake_.stop();
-    else if (const auto at = session_->NextWake(mono))
-        wake_.arm(*at, mono);
-    else
-        wake_.stop();
+    arm(clock_());
     emit changed();
+}
+
+uint16_t NetworkDriver::port() const {
+    return socket_ ? socket_->port() : 0;
+}
+
+QString NetworkDriver::peerAddress() const {
+    return QString::fromStdString(link_->peer().ToString());
 }
 
 QString NetworkDriver::status() const {
@@ -389,11 +525,11 @@ QString NetworkDriver::status() const {
         if (!notice_.isEmpty())
             return notice_;
         if (options_.mode == NetOptions::Mode::Host)
-            return QStringLiteral("waiting for a player on UDP port %1").arg(transport_->port());
+            return QStringLiteral("waiting for a player on UDP port %1").arg(port());
         return QStringLiteral("joining %1…").arg(options_.address);
     case Phase::Running:
     case Phase::Ending: {
-        QString s = QStringLiteral("against %1").arg(transport_->peerAddress());
+        QString s = QStringLiteral("against %1").arg(peerAddress());
         if (session_->roundTrip() >= 0)
             s += QStringLiteral(", %1 ms").arg(session_->roundTrip());
         if (session_->waiting())
@@ -401,7 +537,7 @@ QString NetworkDriver::status() const {
         return s;
     }
     case Phase::Over:
-        return QString::fromStdString(session_->endText());
+        return dropped_.isEmpty() ? QString::fromStdString(session_->endText()) : dropped_;
     }
     return {};
 }
@@ -448,30 +584,43 @@ bool NetworkDriver::networkSession() const {
 }
 
 void NetworkDriver::finish() {
+    if (!socket_)
+        return;
     wake_.stop();
-    heartbeat_.stop();
+    notifier_.reset();
+    finishing_ = true;
     const int64_t start = clock_();
     session_->Leave(start);
-    // Bounded by the session's own end wait, and by the wall time of the steps
-    // taken (a test's clock need not move while this runs).
-    constexpr int kStepMs = 2, kSteps = 5000 / kStepMs;
-    for (int step = 0; session_->phase() == net::Session::Phase::Ending &&
-                       clock_() - start < 5000 && step < kSteps;
-         ++step) {
-        transport_->service();
-        session_->Poll(clock_());
-        for (const net::Packet& p : session_->TakeOutgoing())
-            transport_->send(p.bytes, p.reliable);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
-    }
-    for (const net::Packet& p : session_->TakeOutgoing())
-        transport_->send(p.bytes, p.reliable);
+    // Bounded by the session's own end wait, then by kSettleMs for the peer's
+    // acknowledgements, and by the wall time of the steps taken (a test's
+    // clock need not move while this runs).
+    constexpr int kSteps = 5000 / kFinishStepMs, kSettleSteps = kSettleMs / kFinishStepMs;
+    const auto step = [this] {
+        const int64_t now = clock_();
+        net::TakeFromPipe(*link_, *socket_, now);
+        takeLinkEvents(now);
+        session_->Poll(now);
+        sendToLink(now);
+        link_->Poll(now);
+        net::SendToPipe(*link_, *socket_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kFinishStepMs));
+    };
+    for (int i = 0;
+         session_->phase() == net::Session::Phase::Ending && clock_() - start < 5000 && i < kSteps;
+         ++i)
+        step();
+    sendToLink(clock_());
     if (record_) {
         record_->append(session_->TakeRecord());
         record_->flush();
     }
-    transport_->disconnect();
-    transport_->drain(500);
+    const int64_t settling = clock_();
+    for (int i = 0; link_->state() == net::Link::State::Connected && !link_->Settled() &&
+                    clock_() - settling < kSettleMs && i < kSettleSteps;
+         ++i)
+        step();
+    link_->Close();
+    net::SendToPipe(*link_, *socket_);
 }
 
 } // namespace mofuron::ui

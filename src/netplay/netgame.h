@@ -1,49 +1,63 @@
-// A game played over the network, without its window: the session and its
-// transport, the local player's keys and clicks, the session's record, all on a
-// clock it is told. The program's network assembly puts it in a window.
+// A game played over the network, without its window: the session, the
+// connection under it (net::Link over a UDP socket, resolved off the UI thread
+// when joining), the local player's keys and clicks, the session's record, all
+// on a clock it is told. The program's network assembly puts it in a window.
+//
+// The loop wakes when a datagram waits or when the session or the link has
+// something due, and each wake takes at most what the link's room allows: a
+// flood costs CPU, never the player's ticks.
 #pragma once
 
-// moc cannot parse the game's Japanese names.
+// moc cannot parse the game's Japanese names, nor the C++20 of the link's.
 #ifndef Q_MOC_RUN
 #include "frame/frame.h"
 #include "model/form.h"
+#include "net/link.h"
 #include "net/session.h"
 #endif
 
+#include "net/port.h"
 #include "netplay/netstatus.h"
-#include "netplay/transport.h"
 #include "realtime/clock.h"
 #include "realtime/waketimer.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 class QApplication;
+class QSocketNotifier;
+
+namespace mofuron::netplay {
+class Resolver;
+class UdpSocket;
+} // namespace mofuron::netplay
 
 namespace mofuron::ui {
+
+// The UDP port a host listens on unless told otherwise.
+inline constexpr uint16_t kDefaultNetPort = net::kDefaultPort;
 
 class LineFile;
 
 struct NetOptions {
     enum class Mode { Host, Join };
     Mode mode = Mode::Host;
-    QString bind;                    // host: the address to listen on; empty for all
+    QString bind;                    // host: the IPv4 or IPv6 address to listen on; empty for all
     uint16_t port = kDefaultNetPort; // host: the port; 0 for a free one
-    QString address;                 // join: the host, with or without :port
-    std::string record;              // the session's record (the name's bytes), or empty
+    QString address;    // join: HOST, HOST:PORT, IPv4:PORT, [IPv6]:PORT or a bare IPv6 address
+    std::string record; // the session's record (the name's bytes), or empty
     bool recordStates = false;
     QString version; // the game's version, compared at the handshake
 };
-
-// Splits "host[:port]"; false when the port is no number from 1 to 65535.
-bool SplitHostPort(const QString& text, QString& host, uint16_t& port);
 
 class NetworkDriver : public QObject {
     Q_OBJECT
@@ -56,7 +70,12 @@ class NetworkDriver : public QObject {
 
     const Form1& form() const { return form_; }
     net::Session& session() { return *session_; }
-    NetTransport* transport() { return transport_.get(); }
+    // The UDP port listened on (after port 0, the one the system chose).
+    uint16_t port() const;
+    // The other side's address and port, once connected ("[2001:db8::7]:47650").
+    QString peerAddress() const;
+    // What went through the connection: datagrams and bytes, headers included.
+    const net::LinkStats& linkStats() const { return link_->stats(); }
 
     // The local player's inputs (the window's keys and menus come here; a test
     // harness may call them itself).
@@ -95,6 +114,7 @@ class NetworkDriver : public QObject {
     void started();
     void ended(const QString& how);
     void refused(const QString& why); // the host turned us away
+    void failed(const QString& why);  // the host could not be reached, or its name not found
     void quitRequested();             // the quit item: the window closes
     // The host: a player knocks while a match is played here; answerJoin() says
     // whether it may replace the match.
@@ -105,12 +125,24 @@ class NetworkDriver : public QObject {
     void matchStopped(const QString& how);
 
   private:
-    void poll();
+    // One wake of the loop: what waits in the socket (no more than the link's
+    // room), then whatever is due.
+    void wake();
+    void resolved();
+    // Hands the link's events to the session; false when there were none.
+    bool takeLinkEvents(int64_t now);
     void afterWork();
+    // Ends the connection once what must arrive has been acknowledged, or
+    // after a while.
+    void closeWhenSettled(int64_t now);
+    void sendToLink(int64_t now);
+    void arm(int64_t now);
+    // Refuses the player connected now, with a reason it is told.
+    void refuse(int64_t now, net::RefuseReason reason);
     // A player's connection arrived (the host), or ours did (the joiner).
-    void peerArrived(NetTransport* t, const QString& address);
-    // While the host is asked about a joiner, its messages wait; true when held.
-    bool holdWhileAsking(const QByteArray& bytes);
+    void peerArrived(int64_t now);
+    // While the host is asked about a joiner, its packets wait; true when held.
+    bool holdWhileAsking(std::span<const uint8_t> bytes);
     // The host's next session, after one has ended.
     void newSession();
     void failJoin(const QString& why);
@@ -120,11 +152,15 @@ class NetworkDriver : public QObject {
     Form1 form_;
     Frame frame_;
     std::unique_ptr<net::Session> session_;
-    std::unique_ptr<NetTransport> transport_;
+    std::unique_ptr<netplay::UdpSocket> socket_;
+    std::unique_ptr<net::Link> link_;
+    std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<LineFile> record_;
-    WakeTimer wake_;   // the session's next due moment
-    QTimer heartbeat_; // ENet's retransmits and pings, the session's heartbeats
-    QString notice_;   // the last thing that happened, for the title
+    WakeTimer wake_;                 // the session's or the link's next due moment
+    std::optional<int64_t> closeBy_; // a close waiting for the peer's acknowledgements
+    bool finishing_ = false;
+    QString notice_;  // the last thing that happened, for the title
+    QString dropped_; // why the connection under a session was dropped, when a limit was broken
 
     net::SessionOptions sessionOptions_;
     QStringList addresses_; // this machine's, to give a friend
@@ -132,11 +168,13 @@ class NetworkDriver : public QObject {
     QString how_;           // how the last session (or the join) ended, for the player
     bool stopped_ = false;  // a match the session's end stopped
     bool joinFailed_ = false;
-    int64_t joinDeadline_ = 0;     // the joiner gives up at this monotonic time
-    bool asking_ = false;          // the host is asked whether a player may join
-    QTimer askTimeout_;            // unanswered, the question is a no
-    std::vector<QByteArray> held_; // the knocking player's messages meanwhile
+    int64_t joinDeadline_ = 0;               // the joiner gives up at this monotonic time
+    bool asking_ = false;                    // the host is asked whether a player may join
+    QTimer askTimeout_;                      // unanswered, the question is a no
+    std::vector<std::vector<uint8_t>> held_; // the knocking player's packets meanwhile
     int64_t heldSince_ = 0;
+    // Last: gone first, so that its answer never comes to a driver being destroyed.
+    std::unique_ptr<netplay::Resolver> resolver_;
 };
 
 } // namespace mofuron::ui

@@ -62,12 +62,11 @@ struct TwoGames : ::testing::Test {
         o.version = QStringLiteral("window");
         host = std::make_unique<NetworkGame>(o, error, Screen::PadStart::Never);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
-        EXPECT_TRUE(Line(*host).contains(
-            QStringLiteral("127.0.0.1:%1").arg(host->driver().transport()->port())))
+        EXPECT_TRUE(Line(*host).contains(QStringLiteral("127.0.0.1:%1").arg(host->driver().port())))
             << Line(*host).toStdString();
         EXPECT_TRUE(host->window().infoLine()->copyButton()->isVisibleTo(&host->window()));
         o.mode = NetOptions::Mode::Join;
-        o.address = QStringLiteral("127.0.0.1:%1").arg(host->driver().transport()->port());
+        o.address = QStringLiteral("127.0.0.1:%1").arg(host->driver().port());
         joiner = std::make_unique<NetworkGame>(o, error, Screen::PadStart::Never);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         ASSERT_TRUE(WaitFor(

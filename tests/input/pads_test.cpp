@@ -606,7 +606,7 @@ struct NetworkPads : ::testing::Test {
         host = std::make_unique<NetworkGame>(o, error, Screen::PadStart::Never);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         o.mode = NetOptions::Mode::Join;
-        o.address = QStringLiteral("127.0.0.1:%1").arg(host->driver().transport()->port());
+        o.address = QStringLiteral("127.0.0.1:%1").arg(host->driver().port());
         joiner = std::make_unique<NetworkGame>(o, error, Screen::PadStart::Never);
         ASSERT_TRUE(error.isEmpty()) << error.toStdString();
         // Waiting for the session, the joiner's game is a local one. Asked before

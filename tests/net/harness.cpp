@@ -7,6 +7,10 @@
 //   --stay-ms N     a side that did not leave quits N ms after the session ended
 //   --clock-log FILE  while the session runs, every 50 ms a line "<monotonic ms>
 //                   <session ms>", so that two sides' clocks can be compared
+//   --loop-probe    from a second after the session started until the end, a
+//                   timer due every 5 ms; at the end "loop-late-max <ms>": the
+//                   most any due timer of the loop (the game's ticks among
+//                   them) waited, what a flood would stall
 #include "app/assemblies.h"
 #include "model/tables.h"
 #include "realtime/clock.h"
@@ -21,6 +25,7 @@
 #include <QFile>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -33,9 +38,9 @@ int main(int argc, char** argv) {
     const QCommandLineOption host("host"), join("join", "", "a"), port("port", "", "p"),
         bind("bind", "", "a"), record("record", "", "f"), states("record-states"),
         script("script", "", "f"), final("final", "", "f"), stay("stay-ms", "", "n"),
-        clockLog("clock-log", "", "f");
-    for (const auto* o :
-         {&host, &join, &port, &bind, &record, &states, &script, &final, &stay, &clockLog})
+        clockLog("clock-log", "", "f"), loopProbe("loop-probe");
+    for (const auto* o : {&host, &join, &port, &bind, &record, &states, &script, &final, &stay,
+                          &clockLog, &loopProbe})
         p.addOption(*o);
     p.process(app);
     ui::NetOptions o;
@@ -98,6 +103,21 @@ int main(int argc, char** argv) {
         });
         clockTimer.start(50);
     }
+    QTimer probe;
+    int64_t lastProbeNs = 0, lateMaxNs = 0;
+    if (p.isSet(loopProbe)) {
+        constexpr int64_t kProbeMs = 5;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout, &game.driver(), [&] {
+            const int64_t now = ui::SteadyNs();
+            if (lastProbeNs != 0)
+                lateMaxNs = std::max(lateMaxNs, now - lastProbeNs - kProbeMs * 1'000'000);
+            lastProbeNs = now;
+        });
+        QObject::connect(&game.driver(), &ui::NetworkDriver::started, &probe, [&probe] {
+            QTimer::singleShot(1000, &probe, [&probe] { probe.start(static_cast<int>(kProbeMs)); });
+        });
+    }
     const int stayMs = p.isSet(stay) ? p.value(stay).toInt() : 1000;
     QObject::connect(
         &game.driver(), &ui::NetworkDriver::ended, &game.driver(), [&](const QString& how) {
@@ -111,7 +131,7 @@ int main(int argc, char** argv) {
                          std::fflush(stdout);
                          game.window().close();
                      });
-    QObject::connect(game.driver().transport(), &ui::NetTransport::failed, &game.driver(),
+    QObject::connect(&game.driver(), &ui::NetworkDriver::failed, &game.driver(),
                      [&](const QString& why) {
                          std::printf("failed: %s\n", qPrintable(why));
                          std::fflush(stdout);
@@ -129,8 +149,10 @@ int main(int argc, char** argv) {
                 static_cast<long long>(s.stats().corrections),
                 static_cast<long long>(s.stats().resimulatedMs),
                 static_cast<long long>(s.stats().waits), static_cast<long long>(s.roundTrip()),
-                static_cast<unsigned long long>(game.driver().transport()->bytesSent()),
-                static_cast<unsigned long long>(game.driver().transport()->bytesReceived()));
+                static_cast<unsigned long long>(game.driver().linkStats().bytesOut),
+                static_cast<unsigned long long>(game.driver().linkStats().bytesIn));
+    if (p.isSet(loopProbe))
+        std::printf("loop-late-max %.1f\n", static_cast<double>(lateMaxNs) / 1e6);
     if (p.isSet(final)) {
         std::ofstream out(p.value(final).toStdString());
         out << script::Dump(s.agreed(), s.agreedTime()) << '\n';

@@ -735,6 +735,7 @@ TEST(NetSession, ARefusalIsShownInOurWordsByItsReason) {
         {{net::RefuseReason::Version, raw}, "the host plays version ?, you play 1.0.1"},
         {{net::RefuseReason::Protocol, "9"}, "the host speaks network protocol 9, you speak 4"},
         {{net::RefuseReason::Busy, raw}, "the host is playing with someone else"},
+        {{net::RefuseReason::Declined, raw}, "the host is playing a match and said no"},
         {{net::RefuseReason::BadMessage, raw}, "the host could not read our message"},
     };
     for (const Case& c : cases) {
