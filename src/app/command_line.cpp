@@ -1,0 +1,223 @@
+#include "app/command_line.h"
+
+#include "net/port.h"
+#include "script/quote.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace mofuron::ui {
+
+std::string Quoted(std::string_view arg) {
+    return '\'' + script::Escaped(arg) + '\'';
+}
+
+namespace {
+
+// Qt's own options that the game lets through to it: those QApplication and its
+// X11 platform take out of the command line. Some take the next argument as their
+// value, a few also take it after '='; Qt reads them with one dash or two.
+struct QtOption {
+    std::string_view name;
+    bool value;
+    bool equalsForm;
+};
+constexpr QtOption kQtOptions[] = {
+    {"platform", true, false},
+    {"platformpluginpath", true, false},
+    {"platformtheme", true, false},
+    {"plugin", true, false},
+    {"qwindowgeometry", true, false},
+    {"qwindowicon", true, false},
+    {"qwindowtitle", true, false},
+    {"session", true, false},
+    {"style", true, true},
+    {"stylesheet", true, true},
+    {"display", true, false},
+    {"name", true, false},
+    {"title", true, false},
+    {"geometry", true, false},
+    {"icon", true, false},
+    {"visual", true, false},
+    {"reverse", false, false},
+    {"widgetcount", false, false},
+    {"nograb", false, false},
+    {"dograb", false, false},
+    {"testability", false, false},
+};
+
+// Reads a Qt option at argv[i] (moving i past its value); false when argv[i] is
+// not one. A Qt option without its value sets error.
+bool TakeQtOption(int argc, char** argv, int& i, CommandLine& out) {
+    std::string_view arg = argv[i];
+    if (arg.size() < 2 || arg[0] != '-')
+        return false;
+    std::string_view name = arg.substr(arg[1] == '-' ? 2 : 1);
+    const size_t eq = name.find('=');
+    const std::string_view bare = name.substr(0, eq);
+    for (const QtOption& o : kQtOptions) {
+        if (o.name != bare || (eq != std::string_view::npos && !o.equalsForm))
+            continue;
+        out.forQt.push_back(argv[i]);
+        if (!o.value || eq != std::string_view::npos)
+            return true;
+        if (i + 1 >= argc) {
+            if (out.error.empty())
+                out.error = std::string(arg) + " needs a value";
+            return true;
+        }
+        out.forQt.push_back(argv[++i]);
+        if (o.name == "platform")
+            out.platform = argv[i];
+        else if (o.name == "display")
+            out.display = argv[i];
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
+    CommandLine out;
+    out.forQt.push_back(argc > 0 ? argv[0] : const_cast<char*>(kProgram));
+    bool help = false, version = false, recordGiven = false, replayGiven = false;
+    bool joinGiven = false, bindGiven = false, portGiven = false;
+    const auto fail = [&out](std::string what) {
+        if (out.error.empty())
+            out.error = std::move(what);
+    };
+    // A value: the option's own "=value", else the next argument, whatever it is.
+    const auto valueOf = [&](int& i, std::string_view option, std::string_view inline_,
+                             bool hasInline, bool& given, std::string& into, const char* what) {
+        if (given)
+            fail(std::string(option) + " is given twice");
+        given = true;
+        if (hasInline)
+            into = inline_;
+        else if (i + 1 < argc)
+            into = argv[++i];
+        if (into.empty())
+            fail(std::string(option) + " needs " + what);
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!gameOptions) {
+            TakeQtOption(argc, argv, i, out);
+            continue;
+        }
+        if (arg.rfind("--", 0) == 0 && arg.size() > 2) {
+            const size_t eq = arg.find('=');
+            const std::string_view name = arg.substr(0, eq);
+            const bool hasValue = eq != std::string_view::npos;
+            const std::string_view value = hasValue ? arg.substr(eq + 1) : std::string_view();
+            if (name == "--record") {
+                valueOf(i, name, value, hasValue, recordGiven, out.options.record, "a file name");
+                continue;
+            }
+            if (name == "--replay") {
+                valueOf(i, name, value, hasValue, replayGiven, out.options.replay, "a file name");
+                continue;
+            }
+            if (name == "--join") {
+                valueOf(i, name, value, hasValue, joinGiven, out.options.join, "a value");
+                continue;
+            }
+            if (name == "--bind") {
+                valueOf(i, name, value, hasValue, bindGiven, out.options.bind, "a value");
+                continue;
+            }
+            if (name == "--port") {
+                std::string text;
+                valueOf(i, name, value, hasValue, portGiven, text, "a value");
+                unsigned port = 0;
+                const auto [end, err] =
+                    std::from_chars(text.data(), text.data() + text.size(), port);
+                if (!text.empty() &&
+                    (err != std::errc{} || end != text.data() + text.size() || port > 65535))
+                    fail("--port takes a number from 0 to 65535, not " + Quoted(text));
+                out.options.port = static_cast<uint16_t>(port);
+                continue;
+            }
+            bool* flag = name == "--record-states" ? &out.options.recordStates
+                         : name == "--host"        ? &out.options.host
+                         : name == "--join-dialog" ? &out.options.joinDialog
+                         : name == "--help"        ? &help
+                         : name == "--version"     ? &version
+                                                   : nullptr;
+            if (flag) {
+                if (hasValue)
+                    fail(std::string(name) + " takes no value");
+                *flag = true;
+                continue;
+            }
+        }
+        if (arg == "-h" || arg == "-v") {
+            *(arg == "-h" ? &help : &version) = true;
+            continue;
+        }
+        if (TakeQtOption(argc, argv, i, out))
+            continue;
+        if (arg == "--") { // the end of the options; the game takes no other arguments
+            if (i + 1 < argc)
+                fail("unexpected argument " + Quoted(argv[i + 1]));
+            break;
+        }
+        if (arg.size() > 1 && arg[0] == '-')
+            fail("unknown option " + Quoted(arg));
+        else
+            fail("unexpected argument " + Quoted(arg));
+    }
+    out.forQt.push_back(nullptr);
+    if (recordGiven && replayGiven)
+        fail("--record and --replay cannot go together");
+    if (out.options.recordStates && !recordGiven)
+        fail("--record-states goes only with --record");
+    const bool joining = !out.options.join.empty() || out.options.joinDialog;
+    const bool network = out.options.host || joining;
+    if (out.options.host && joining)
+        fail("--host and --join cannot go together");
+    if (!out.options.join.empty() && out.options.joinDialog)
+        fail("--join and --join-dialog cannot go together");
+    if (network && replayGiven)
+        fail("--replay cannot go with --host or --join");
+    if ((out.options.port || !out.options.bind.empty()) && !out.options.host)
+        fail("--port and --bind go only with --host");
+    if (!out.error.empty())
+        out.action = CommandLine::Action::UsageError;
+    else if (help)
+        out.action = CommandLine::Action::Help;
+    else if (version)
+        out.action = CommandLine::Action::Version;
+    return out;
+}
+
+std::string HelpText() {
+    return "Usage: mofuron [options]\n"
+           "モフロン! a real-time arcade game\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help         Displays help on commandline options.\n"
+           "  -v, --version      Displays version information.\n"
+           "  --record <file>    Write a recording of the game to <file> as it is played.\n"
+           "  --record-states    With --record: follow every line with the state it led to,\n"
+           "                     as a comment.\n"
+           "  --replay <file>    Play the recording <file> back: Space pauses, Left and Right\n"
+           "                     seek 5 s, PageUp and PageDown 1 min, Home and End go to\n"
+           "                     the start and the end, Up and Down change the speed.\n"
+           "  --host             Wait for a player to join over the network (UDP).\n"
+           "  --port <port>      With --host: the UDP port (" +
+           std::to_string(net::kDefaultPort) +
+           " by default; 0 takes\n"
+           "                     a free one and says which).\n"
+           "  --bind <address>   With --host: listen on this IPv4 or IPv6 address only\n"
+           "                     (by default on every address of both).\n"
+           "  --join <address>   Join the network game at HOST, HOST:PORT, IPv4:PORT,\n"
+           "                     [IPv6]:PORT or an IPv6 address.\n"
+           "  --join-dialog      Join a network game, asking for its address first.\n"
+           "\n"
+           "Qt's own options (such as -platform NAME) are accepted as well.\n";
+}
+
+} // namespace mofuron::ui
