@@ -25,10 +25,7 @@ Screen::Screen(const Form1& form, GameWindow::Click click, KeyFeed::Sink keys, P
     }
 }
 
-// The pads go before the window and its bridge, which they play.
-Screen::~Screen() {
-    pads_.reset();
-}
+Screen::~Screen() = default;
 
 void Screen::startPads(Pads::SdlLoad load) {
     if (!pads_)

@@ -39,6 +39,7 @@ class Screen : public QObject {
     GameWindow window_;
     InputBridge* input_; // owned by the window
     MsClock clock_;
+    // Last: the pads go before the window and its bridge, which they play.
     std::unique_ptr<Pads> pads_;
 };
 

@@ -170,8 +170,7 @@ void NetworkDriver::resolved() {
     if (!r)
         return;
     if (r->endpoints.empty()) {
-        notice_ = QString::fromStdString(r->error);
-        emit failed(notice_);
+        emit failed(QString::fromStdString(r->error));
         failJoin(QStringLiteral("相手が見つかりません"));
         emit changed();
         return;
@@ -244,24 +243,16 @@ bool NetworkDriver::takeLinkEvents(int64_t now) {
                 // The handshake failed: the host is busy, another version, or silent.
                 const std::string text = net::LinkReasonText(e.reason);
                 if (e.reason == net::LinkReason::NoAnswer) {
-                    notice_ = QStringLiteral("the host cannot be reached");
-                    emit failed(notice_);
+                    emit failed(QStringLiteral("the host cannot be reached"));
                     failJoin(QStringLiteral("相手の応答がありません"));
                 } else {
-                    notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(text));
-                    emit refused(notice_);
+                    emit refused(QStringLiteral("refused: %1").arg(QString::fromStdString(text)));
                     failJoin(QStringLiteral("断られました (%1)").arg(QString::fromStdString(text)));
                 }
-            } else if (session_->phase() == Phase::Local && e.reason != net::LinkReason::Closed) {
-                notice_ = QStringLiteral("dropped %1: %2")
-                              .arg(QString::fromStdString(e.peer.ToString()),
-                                   QString::fromStdString(net::LinkReasonText(e.reason)));
             }
             break;
         case Kind::TurnedAway:
-            notice_ = QStringLiteral("a third player (%1) was turned away")
-                          .arg(QString::fromStdString(e.peer.ToString()));
-            break;
+            break; // the link has told the third player the host is busy
         }
     }
     return !events.empty();
@@ -283,7 +274,6 @@ void NetworkDriver::peerArrived(int64_t now) {
     const Phase phase = session_->phase();
     if (phase == Phase::Running || phase == Phase::Ending || asking_) {
         refuse(now, net::RefuseReason::Busy);
-        notice_ = QStringLiteral("turned away %1").arg(peerAddress());
     } else if (InMatch(form_)) {
         // A match is played here: it is replaced only on the host's word.
         asking_ = true;
@@ -294,7 +284,6 @@ void NetworkDriver::peerArrived(int64_t now) {
         if (phase == Phase::Over)
             newSession();
         session_->Connected(now);
-        notice_.clear();
     }
 }
 
@@ -317,7 +306,6 @@ void NetworkDriver::answerJoin(bool accept) {
     const int64_t now = clock_();
     if (!accept) {
         refuse(now, net::RefuseReason::Declined);
-        notice_ = QStringLiteral("refused a player: the match here goes on");
         afterWork();
         return;
     }
@@ -466,26 +454,21 @@ void NetworkDriver::afterWork() {
             case Kind::Started:
                 ++sessions_;
                 stopped_ = false;
-                notice_.clear();
                 emit started();
                 break;
             case Kind::WeRefused:
-                notice_ =
-                    QStringLiteral("refused a player: %1").arg(QString::fromStdString(n.text));
                 closeWhenSettled(now);
                 break;
             case Kind::PeerRefused:
-                notice_ = QStringLiteral("refused: %1").arg(QString::fromStdString(n.text));
-                emit refused(notice_);
+                emit refused(QStringLiteral("refused: %1").arg(QString::fromStdString(n.text)));
                 failJoin(QStringLiteral("断られました (%1)").arg(QString::fromStdString(n.text)));
                 break;
             case Kind::Ended:
-                notice_ = dropped_.isEmpty() ? QString::fromStdString(n.text) : dropped_;
                 closeWhenSettled(now);
                 if (record_)
                     record_->flush();
                 how_ = EndWords(session_->reason(), n.text);
-                emit ended(notice_);
+                emit ended(dropped_.isEmpty() ? QString::fromStdString(n.text) : dropped_);
                 // A match the end cut short stands where it is until the player
                 // goes back to the title.
                 if (InMatch(form_)) {
@@ -516,30 +499,6 @@ uint16_t NetworkDriver::port() const {
 
 QString NetworkDriver::peerAddress() const {
     return QString::fromStdString(link_->peer().ToString());
-}
-
-QString NetworkDriver::status() const {
-    using Phase = net::Session::Phase;
-    switch (session_->phase()) {
-    case Phase::Local:
-        if (!notice_.isEmpty())
-            return notice_;
-        if (options_.mode == NetOptions::Mode::Host)
-            return QStringLiteral("waiting for a player on UDP port %1").arg(port());
-        return QStringLiteral("joining %1…").arg(options_.address);
-    case Phase::Running:
-    case Phase::Ending: {
-        QString s = QStringLiteral("against %1").arg(peerAddress());
-        if (session_->roundTrip() >= 0)
-            s += QStringLiteral(", %1 ms").arg(session_->roundTrip());
-        if (session_->waiting())
-            s += QStringLiteral(" — waiting for the other side");
-        return s;
-    }
-    case Phase::Over:
-        return dropped_.isEmpty() ? QString::fromStdString(session_->endText()) : dropped_;
-    }
-    return {};
 }
 
 void NetworkDriver::keyDown(int code) {

@@ -95,9 +95,6 @@ class NetworkDriver : public QObject {
     // bounded time, writes the rest of the record, says goodbye.
     void finish();
 
-    // What the title bar says besides the game's name.
-    QString status() const;
-
     // Where the game stands, for the window.
     NetStatus netStatus() const;
     // The session ended in the middle of a match: the game stands still (no
@@ -110,7 +107,7 @@ class NetworkDriver : public QObject {
     void answerJoin(bool accept);
 
   signals:
-    void changed(); // after every batch of work: the window shows the game and status()
+    void changed(); // after every batch of work: the window shows the game and netStatus()
     void started();
     void ended(const QString& how);
     void refused(const QString& why); // the host turned us away
@@ -159,7 +156,6 @@ class NetworkDriver : public QObject {
     WakeTimer wake_;                 // the session's or the link's next due moment
     std::optional<int64_t> closeBy_; // a close waiting for the peer's acknowledgements
     bool finishing_ = false;
-    QString notice_;  // the last thing that happened, for the title
     QString dropped_; // why the connection under a session was dropped, when a limit was broken
 
     net::SessionOptions sessionOptions_;
