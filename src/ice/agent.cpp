@@ -25,6 +25,8 @@ constexpr guint kComponent = 1;
 // The events one agent can make: its credentials, each candidate, the end of
 // gathering, an outcome and a later failure; a few more for slack.
 constexpr size_t kMaxQueuedEvents = kMaxCandidates + 8;
+// How long an ending pipe waits for its relays to take back their allocations.
+constexpr guint kCloseMs = 300;
 const char* const kNoPath = "相手への経路が見つかりません";
 
 // "192.0.2.1:3478" or "[2001:db8::1]:3478": an address (never a name) and a port.
@@ -174,6 +176,9 @@ class NicePipe final : public Pipe {
     static void OnState(NiceAgent* agent, guint stream, guint component, guint state,
                         gpointer self);
     static void OnReceive(NiceAgent*, guint, guint, guint size, gchar* bytes, gpointer self);
+    static void Closed(GObject*, GAsyncResult*, gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+    }
     static gboolean Quit(gpointer loop) {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
@@ -285,13 +290,23 @@ void NicePipe::Run() {
     if (!nice_agent_gather_candidates(agent_, stream_))
         Push({Event::Kind::Failed, "ICE: 候補を集められません", {}, false});
     g_main_loop_run(loop_);
-    // The agent goes on its own thread, its signals first, then whatever it
-    // left on the context.
+    // The agent goes on its own thread, its signals first. Its TURN
+    // allocations are given back to the relays (for a short while at most, and
+    // still receiving, for their answers), so that a relay need not wait for
+    // them to expire.
     g_signal_handlers_disconnect_by_data(agent_, this);
+    nice_agent_close_async(agent_, Closed, loop_);
+    GSource* giveUp = g_timeout_source_new(kCloseMs);
+    g_source_set_callback(giveUp, Quit, loop_, nullptr);
+    g_source_attach(giveUp, context_);
+    g_main_loop_run(loop_);
+    g_source_destroy(giveUp);
+    g_source_unref(giveUp);
     nice_agent_attach_recv(agent_, stream_, kComponent, context_, nullptr, nullptr);
     g_object_unref(agent_);
     agent_ = nullptr;
-    while (g_main_context_iteration(context_, FALSE)) {
+    // What the agent left ready runs, a bounded number of turns.
+    for (int turn = 0; turn < 1000 && g_main_context_iteration(context_, FALSE); ++turn) {
     }
     g_main_context_pop_thread_default(context_);
 }
@@ -331,11 +346,10 @@ void NicePipe::OnCandidate(NiceAgent* agent, NiceCandidate* c, gpointer self) {
     g_free(line);
 }
 
-// libnice ranks a relayed candidate by its TURN transport in bits 9-12 of the
-// local preference (UDP above TCP above TLS); TCP is told apart by that.
+// libnice ranks a relayed candidate by the transport to its TURN server: type
+// preference 30 over UDP, lower over TCP. Nothing else it shows tells them apart.
 bool RelayedOverTcp(const NiceCandidate& local) {
-    const guint32 localPreference = local.priority >> 8 & 0xffff;
-    return (localPreference >> 9 & 0xf) < 3;
+    return (local.priority >> 24) < 30;
 }
 
 std::string PathText(const NiceCandidate& local, const NiceCandidate& remote, bool& relayed) {
