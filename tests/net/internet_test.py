@@ -157,6 +157,54 @@ def punch(a, b):
             s.close()
 
 
+def lobby_words(home, *lines):
+    """What the lobby answers one connection from a home that says lines,
+    up to `peer` or an error (at most a dozen lines, 5 s each)."""
+    with home.socket(family(home), socket.SOCK_STREAM) as s:
+        s.settimeout(5)
+        s.connect((INET6 if home.v6 else INET4, LOBBY_PORT))
+        s.sendall("".join(l + "\n" for l in lines).encode())
+        answers = []
+        with s.makefile("r") as r:
+            for _ in range(12):
+                line = r.readline().strip()
+                answers.append(line)
+                if not line or line in ("peer",) or line.startswith(("error", "room")):
+                    break
+        return answers
+
+
+def check_credentials(host_home, join_home):
+    """A join is told the relay's address and TURN credentials made for it,
+    which the relay (sharing only the secret with the lobby) takes, and
+    refuses once altered."""
+    with host_home.socket(socket.AF_INET, socket.SOCK_STREAM) as host:
+        host.settimeout(5)
+        host.connect((INET4, LOBBY_PORT))
+        host.sendall(b"host probe\n")
+        room = host.makefile("r").readline().split()
+        if not check(len(room) == 2 and room[0] == "room", "the lobby registers a room: %s" % room):
+            return
+        words = lobby_words(join_home, "join %s probe" % room[1])
+    relay = "%s:%d" % (INET4, RELAY_PORT)
+    turn = [w.split() for w in words if w.startswith("turn ")]
+    check(("stun " + relay) in words and turn and turn[0][1] == relay and words[-1] == "peer",
+          "a joiner is told the relay as STUN and TURN server, then peer: %s" % words)
+    if not turn or len(turn[0]) != 4:
+        return
+    user, password = turn[0][2:]
+    answers = []
+    for pw in (password, password[:-2] + "AA"):
+        with join_home.socket(socket.AF_INET) as s:
+            s.bind((join_home.inside, 0))
+            s.settimeout(1)
+            answers.append(netns.turn_allocate(s, (INET4, RELAY_PORT), user, pw))
+    took, refused = answers
+    check(took == "ok" and refused == 401,
+          "the relay takes the lobby's TURN credentials (%s) and refuses altered ones (%s)" % (
+              took, refused))
+
+
 class Side:
     """A harness in a home, its output lines read as they come, each with the
     time it came."""
@@ -325,6 +373,7 @@ def main():
         if not check(netns.wait_tcp(net, INET4, LOBBY_PORT, socket.AF_INET, 10, server),
                      "the lobby listens within 10 s"):
             return 1
+        check_credentials(homes["cone"][0], homes["symmetric"][0])
         for a, b, path in PAIRS:
             # Each pair's own two homes; the onlooker in a third home of the family.
             if a == "ipv6":

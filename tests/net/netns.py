@@ -12,6 +12,8 @@ Needs root. Namespaces are named after this process's id; close() removes
 them and whatever runs inside, and a later run removes those of runs that
 died without closing."""
 import ctypes
+import hashlib
+import hmac
 import os
 import re
 import signal
@@ -19,6 +21,7 @@ import socket
 import struct
 import subprocess
 import time
+import zlib
 
 CLONE_NEWNET = 0x40000000
 
@@ -303,3 +306,60 @@ def stun_mapped(sock, server):
             return socket.inet_ntop(socket.AF_INET6, raw), port
         at += 4 + (length + 3) // 4 * 4
     return None
+
+
+def _stun(kind, tid, attrs, key=None):
+    """A STUN message; with key, ending in MESSAGE-INTEGRITY and FINGERPRINT."""
+    body = b"".join(struct.pack("!HH", t, len(v)) + v + b"\0" * (-len(v) % 4)
+                    for t, v in attrs)
+    if key is not None:
+        head = struct.pack("!HHI", kind, len(body) + 24, 0x2112A442) + tid
+        mac = hmac.new(key, head + body, hashlib.sha1).digest()
+        body += struct.pack("!HH", 0x0008, 20) + mac
+        head = struct.pack("!HHI", kind, len(body) + 8, 0x2112A442) + tid
+        crc = (zlib.crc32(head + body) ^ 0x5354554E) & 0xFFFFFFFF
+        body += struct.pack("!HHI", 0x8028, 4, crc)
+    return struct.pack("!HHI", kind, len(body), 0x2112A442) + tid + body
+
+
+def _attrs(data):
+    out, at = {}, 20
+    while at + 4 <= len(data):
+        kind, length = struct.unpack("!HH", data[at:at + 4])
+        out.setdefault(kind, data[at + 4:at + 4 + length])
+        at += 4 + (length + 3) // 4 * 4
+    return out
+
+
+def turn_allocate(sock, server, username, password):
+    """Asks a TURN server for a relayed address with these credentials (the
+    long-term mechanism: first refused with a realm and a nonce, then signed).
+    Returns "ok", the error code the server answered, or None when it did not
+    answer within the socket's time-out. The allocation is given back."""
+    transport = (0x0019, b"\x11\0\0\0")  # REQUESTED-TRANSPORT: UDP
+
+    def ask(kind, attrs, key=None):
+        tid = os.urandom(12)
+        sock.sendto(_stun(kind, tid, attrs, key), server)
+        try:
+            data, _ = sock.recvfrom(2048)
+        except OSError:
+            return None, {}
+        if data[8:20] != tid:
+            return None, {}
+        return struct.unpack("!H", data[:2])[0], _attrs(data)
+
+    kind, attrs = ask(0x0003, [transport])
+    if kind is None or 0x0009 not in attrs:
+        return None
+    realm, nonce = attrs.get(0x0014, b""), attrs.get(0x0015, b"")
+    key = hashlib.md5(b"%s:%s:%s" % (username.encode(), realm, password.encode())).digest()
+    signed = [(0x0006, username.encode()), (0x0014, realm), (0x0015, nonce)]
+    kind, attrs = ask(0x0003, [transport] + signed, key)
+    if kind == 0x0103:
+        ask(0x0004, [(0x000D, b"\0\0\0\0")] + signed, key)  # REFRESH, lifetime 0
+        return "ok"
+    if kind is None or 0x0009 not in attrs:
+        return None
+    code = attrs[0x0009]
+    return code[2] * 100 + code[3]
