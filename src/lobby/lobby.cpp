@@ -116,6 +116,9 @@ struct Lobby::State {
     void Fail(Connection& c, std::string_view why, Time now) {
         if (c.closing)
             return;
+        // An onlooker still gets what both players agreed on (what fits) first.
+        if (c.kind == Kind::Onlooker && c.out.size() < kFillBelow)
+            Fill(c);
         Detach(c, now);
         // The one line past the output limit: the reason is worth its bytes.
         c.out.append("error ");
@@ -317,18 +320,20 @@ struct Lobby::State {
             return;
         const Room& r = it->second;
         const size_t forwardable = r.Forwardable();
-        while (c.out.size() < kFillTo && c.cursor < forwardable) {
+        // The agreed time goes right after the last line before it.
+        const bool agreedKnown = r.host.agreed >= 0 && r.joiner.agreed >= 0;
+        const Player& behind = r.host.agreed <= r.joiner.agreed ? r.host : r.joiner;
+        for (;;) {
+            if (agreedKnown && behind.agreed > c.agreedSent && c.cursor >= behind.linesAtAgreed &&
+                behind.linesAtAgreed <= forwardable) {
+                c.out.append("agreed " + std::to_string(behind.agreed) + "\n");
+                c.agreedSent = behind.agreed;
+            }
+            if (c.out.size() >= kFillTo || c.cursor >= forwardable)
+                return;
             c.out.append("line ");
             c.out.append(r.LineAt(c.cursor++));
             c.out += '\n';
-        }
-        if (r.host.agreed < 0 || r.joiner.agreed < 0)
-            return;
-        const Player& behind = r.host.agreed <= r.joiner.agreed ? r.host : r.joiner;
-        if (behind.agreed > c.agreedSent && c.cursor >= behind.linesAtAgreed &&
-            behind.linesAtAgreed <= forwardable) {
-            c.out.append("agreed " + std::to_string(behind.agreed) + "\n");
-            c.agreedSent = behind.agreed;
         }
     }
 
