@@ -21,6 +21,8 @@ constexpr int64_t kGuessBucket = kGuessesPerMinute * kGuessCost;
 constexpr size_t kFillBelow = 16 * 1024;
 constexpr size_t kFillTo = 32 * 1024;
 static_assert(kFillTo + kMaxLine + 32 <= kMaxOutgoing);
+// Output capacity a drained connection keeps.
+constexpr size_t kKeptOutput = 1024;
 // Tries at a code that no room has yet.
 constexpr int kCodeTries = 8;
 
@@ -489,8 +491,13 @@ std::string_view Lobby::Outgoing(ConnId id) {
 }
 
 void Lobby::Wrote(ConnId id, size_t n) {
-    if (State::Connection* c = s_->Find(id))
-        c->out.erase(0, std::min(n, c->out.size()));
+    State::Connection* c = s_->Find(id);
+    if (!c)
+        return;
+    c->out.erase(0, std::min(n, c->out.size()));
+    // A drained connection gives back what a catch-up or a burst made it take.
+    if (c->out.empty() && c->out.capacity() > kKeptOutput)
+        std::string().swap(c->out);
 }
 
 std::vector<ConnId> Lobby::TakeReady() {
