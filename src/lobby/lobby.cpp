@@ -21,6 +21,8 @@ constexpr int64_t kGuessBucket = kGuessesPerMinute * kGuessCost;
 constexpr size_t kFillBelow = 16 * 1024;
 constexpr size_t kFillTo = 32 * 1024;
 static_assert(kFillTo + kMaxLine + 32 <= kMaxOutgoing);
+// Output capacity a drained connection keeps.
+constexpr size_t kKeptOutput = 1024;
 // Tries at a code that no room has yet.
 constexpr int kCodeTries = 8;
 
@@ -116,6 +118,9 @@ struct Lobby::State {
     void Fail(Connection& c, std::string_view why, Time now) {
         if (c.closing)
             return;
+        // An onlooker still gets what both players agreed on (what fits) first.
+        if (c.kind == Kind::Onlooker && c.out.size() < kFillBelow)
+            Fill(c);
         Detach(c, now);
         // The one line past the output limit: the reason is worth its bytes.
         c.out.append("error ");
@@ -317,18 +322,20 @@ struct Lobby::State {
             return;
         const Room& r = it->second;
         const size_t forwardable = r.Forwardable();
-        while (c.out.size() < kFillTo && c.cursor < forwardable) {
+        // The agreed time goes right after the last line before it.
+        const bool agreedKnown = r.host.agreed >= 0 && r.joiner.agreed >= 0;
+        const Player& behind = r.host.agreed <= r.joiner.agreed ? r.host : r.joiner;
+        for (;;) {
+            if (agreedKnown && behind.agreed > c.agreedSent && c.cursor >= behind.linesAtAgreed &&
+                behind.linesAtAgreed <= forwardable) {
+                c.out.append("agreed " + std::to_string(behind.agreed) + "\n");
+                c.agreedSent = behind.agreed;
+            }
+            if (c.out.size() >= kFillTo || c.cursor >= forwardable)
+                return;
             c.out.append("line ");
             c.out.append(r.LineAt(c.cursor++));
             c.out += '\n';
-        }
-        if (r.host.agreed < 0 || r.joiner.agreed < 0)
-            return;
-        const Player& behind = r.host.agreed <= r.joiner.agreed ? r.host : r.joiner;
-        if (behind.agreed > c.agreedSent && c.cursor >= behind.linesAtAgreed &&
-            behind.linesAtAgreed <= forwardable) {
-            c.out.append("agreed " + std::to_string(behind.agreed) + "\n");
-            c.agreedSent = behind.agreed;
         }
     }
 
@@ -484,8 +491,13 @@ std::string_view Lobby::Outgoing(ConnId id) {
 }
 
 void Lobby::Wrote(ConnId id, size_t n) {
-    if (State::Connection* c = s_->Find(id))
-        c->out.erase(0, std::min(n, c->out.size()));
+    State::Connection* c = s_->Find(id);
+    if (!c)
+        return;
+    c->out.erase(0, std::min(n, c->out.size()));
+    // A drained connection gives back what a catch-up or a burst made it take.
+    if (c->out.empty() && c->out.capacity() > kKeptOutput)
+        std::string().swap(c->out);
 }
 
 std::vector<ConnId> Lobby::TakeReady() {
