@@ -46,7 +46,10 @@ struct ClientEvent {
         Line,          // onlooker: one agreed record line (text, without its "\n")
         AgreedThrough, // onlooker: both players agree on the game through ms
         PeerLeft,      // the other player left the lobby
-        Failed,        // the lobby turned us away or broke off: text says why, for the player
+        Failed,        // the lobby turned us away or broke off: text says why, for the player;
+                       // text2 is the reason's word ("no-room", "idle"..., or "closed",
+                       // "timeout", "bad-code" when the lobby went away, went quiet or
+                       // the code is no code)
     };
     Kind kind;
     std::string text;
@@ -60,6 +63,9 @@ class Client {
     // code: the invite code to join or watch (empty for a host); version: the
     // game's version (a room's players and onlookers all play the same).
     Client(Role role, std::string code, std::string version);
+    ~Client();
+    Client(Client&&) noexcept;
+    Client& operator=(Client&&) noexcept;
 
     // Bytes that arrived on the stream; the lobby closing it is Closed().
     void Receive(std::span<const uint8_t> bytes, int64_t now);
