@@ -49,6 +49,9 @@ struct Config {
     // Only for tests on one machine: no host candidates, so that every path
     // goes through the relay.
     bool relayOnly = false;
+    // Only for tests on one machine: host candidates on these addresses alone
+    // ("127.0.0.1", "::1"); empty, every interface's but loopback.
+    std::vector<std::string> localAddresses;
 };
 
 struct Event {
