@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include "app/command_line.h"
+#include "app/joindialog.h"
 
 #include "net/port.h"
 #include "script/quote.h"
@@ -238,7 +239,13 @@ bool TerminationRequested() {
 
 GameApp::GameApp(int& argc, char** argv, Arguments arguments) {
     CatchTerminationSignals();
-    line_ = ReadCommandLine(argc, argv, arguments == Arguments::Game);
+    LobbySources lobby;
+    if (arguments == Arguments::Game) {
+        const char* env = std::getenv("MOFURON_LOBBY");
+        lobby.environment = env ? env : "";
+        lobby.config = ConfiguredLobby().toStdString();
+    }
+    line_ = ReadCommandLine(argc, argv, arguments == Arguments::Game, lobby);
     switch (line_.action) {
     case CommandLine::Action::UsageError:
         std::fprintf(stderr, "%s: %s (see %s --help)\n", kProgram, line_.error.c_str(), kProgram);

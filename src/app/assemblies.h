@@ -1,11 +1,12 @@
-// The program's assemblies, one per mode: a local game, a network game and a
-// replay. Each is one object made of the same parts: something that owns a frame
+// The program's assemblies, one per mode: a local game, a network game, an
+// onlooker's and a replay. Each is one object made of the same parts: something that owns a frame
 // and is told a clock, the window with the input bridge and the pads on one key
 // feed (a Screen), and optionally a file of whole lines. main() only chooses.
 #pragma once
 
 #include "app/screen.h"
 #include "netplay/netgame.h"
+#include "netplay/watch.h"
 #include "realtime/clock.h"
 #include "realtime/driver.h"
 #include "recording/recorder.h"
@@ -87,6 +88,26 @@ class NetworkGame {
     std::optional<uint16_t> menuSeen_; // the screen shown when the open menu opened
     bool stopNotice_ = false;          // the notice says the session stopped the match
     bool retry_ = false;
+};
+
+// A session watched through the lobby: the window shows the onlooker's game and
+// says whose it is; only the quit item can be clicked, and no key plays.
+class WatchGame {
+  public:
+    // Starts watching; error is set (and nothing else happens) when the record
+    // cannot be opened. clock: by default the system's.
+    WatchGame(const WatchOptions& options, QString& error, MsClock clock = {});
+
+    WatchDriver& driver() { return driver_; }
+    GameWindow& window() { return window_; }
+    // After the window has closed: the record as far as it was watched.
+    void finish() { driver_.finish(); }
+
+  private:
+    void show();
+
+    WatchDriver driver_;
+    GameWindow window_;
 };
 
 // A recording played back: the window shows the replay's own game and its keys

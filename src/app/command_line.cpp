@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "lobby/code.h"
 #include "net/port.h"
 #include "script/quote.h"
 
@@ -79,11 +80,16 @@ bool TakeQtOption(int argc, char** argv, int& i, CommandLine& out) {
 
 } // namespace
 
-CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
+bool IsCodeText(std::string_view text) {
+    return lobby::IsInviteCode(text);
+}
+
+CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions, const LobbySources& sources) {
     CommandLine out;
     out.forQt.push_back(argc > 0 ? argv[0] : const_cast<char*>(kProgram));
     bool help = false, version = false, recordGiven = false, replayGiven = false;
-    bool joinGiven = false, bindGiven = false, portGiven = false;
+    bool joinGiven = false, bindGiven = false, portGiven = false, lobbyGiven = false,
+         watchGiven = false;
     const auto fail = [&out](std::string what) {
         if (out.error.empty())
             out.error = std::move(what);
@@ -122,6 +128,14 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
             }
             if (name == "--join") {
                 valueOf(i, name, value, hasValue, joinGiven, out.options.join, "a value");
+                continue;
+            }
+            if (name == "--lobby") {
+                valueOf(i, name, value, hasValue, lobbyGiven, out.options.lobby, "a value");
+                continue;
+            }
+            if (name == "--watch") {
+                valueOf(i, name, value, hasValue, watchGiven, out.options.watch, "a value");
                 continue;
             }
             if (name == "--bind") {
@@ -174,16 +188,40 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions) {
         fail("--record and --replay cannot go together");
     if (out.options.recordStates && !recordGiven)
         fail("--record-states goes only with --record");
-    const bool joining = !out.options.join.empty() || out.options.joinDialog;
-    const bool network = out.options.host || joining;
-    if (out.options.host && joining)
+    GameOptions& o = out.options;
+    if (!lobbyGiven)
+        o.lobby = !sources.environment.empty() ? sources.environment : sources.config;
+    const bool joining = !o.join.empty() || o.joinDialog;
+    const bool watching = !o.watch.empty();
+    const bool network = o.host || joining || watching;
+    if (o.host && joining)
         fail("--host and --join cannot go together");
+    if (watching && (o.host || joining))
+        fail("--watch cannot go with --host or --join");
+    // A code is taken in its canonical form; one that is not whole is refused here.
+    for (std::string* code : {&o.join, &o.watch}) {
+        if (!IsCodeText(*code) && !(code == &o.watch && watching))
+            continue;
+        if (const std::optional<std::string> canonical = lobby::NormalizeCode(*code))
+            *code = *canonical;
+        else
+            fail("an invite code is \"+\" and 8 letters and digits (+XXXX-XXXX), not " +
+                 Quoted(*code));
+    }
+    if ((IsCodeText(o.join) || watching) && o.lobby.empty())
+        fail(std::string(watching ? "--watch" : "--join") +
+             " with an invite code needs a lobby: --lobby HOST[:PORT], MOFURON_LOBBY or "
+             "lobby= in the config file");
+    if (lobbyGiven && !network)
+        fail("--lobby goes only with --host, --join or --watch");
     if (!out.options.join.empty() && out.options.joinDialog)
         fail("--join and --join-dialog cannot go together");
     if (network && replayGiven)
-        fail("--replay cannot go with --host or --join");
-    if ((out.options.port || !out.options.bind.empty()) && !out.options.host)
+        fail("--replay cannot go with --host, --join or --watch");
+    if ((o.port || !o.bind.empty()) && !o.host)
         fail("--port and --bind go only with --host");
+    if ((o.port || !o.bind.empty()) && o.host && !o.lobby.empty())
+        fail("--port and --bind go only with --host without a lobby");
     if (!out.error.empty())
         out.action = CommandLine::Action::UsageError;
     else if (help)
@@ -206,7 +244,8 @@ std::string HelpText() {
            "  --replay <file>    Play the recording <file> back: Space pauses, Left and Right\n"
            "                     seek 5 s, PageUp and PageDown 1 min, Home and End go to\n"
            "                     the start and the end, Up and Down change the speed.\n"
-           "  --host             Wait for a player to join over the network (UDP).\n"
+           "  --host             Wait for a player to join over the network (UDP); with a\n"
+           "                     lobby, register a room there and show its invite code.\n"
            "  --port <port>      With --host: the UDP port (" +
            std::to_string(net::kDefaultPort) +
            " by default; 0 takes\n"
@@ -214,8 +253,15 @@ std::string HelpText() {
            "  --bind <address>   With --host: listen on this IPv4 or IPv6 address only\n"
            "                     (by default on every address of both).\n"
            "  --join <address>   Join the network game at HOST, HOST:PORT, IPv4:PORT,\n"
-           "                     [IPv6]:PORT or an IPv6 address.\n"
-           "  --join-dialog      Join a network game, asking for its address first.\n"
+           "                     [IPv6]:PORT or an IPv6 address; or, with a lobby, the\n"
+           "                     room of an invite code (+XXXX-XXXX).\n"
+           "  --join-dialog      Join a network game, asking for its address or code first.\n"
+           "  --watch <code>     Watch the game of an invite code through the lobby.\n"
+           "  --lobby <host>     The lobby at HOST or HOST:PORT (port " +
+           std::to_string(net::kDefaultLobbyPort) +
+           " by default);\n"
+           "                     else MOFURON_LOBBY, else lobby= in\n"
+           "                     $XDG_CONFIG_HOME/mofuron/mofuron.conf. There is no default.\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n";
 }

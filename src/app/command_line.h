@@ -26,7 +26,23 @@ struct GameOptions {
     bool joinDialog = false;      // --join-dialog: ask for the address in a dialog
     std::optional<uint16_t> port; // --port: 0 takes a free one
     std::string bind;             // --bind: the one address (IPv4 or IPv6) to listen on
+    // The lobby (HOST[:PORT]) from --lobby, else MOFURON_LOBBY, else the
+    // user's config; empty when none. Through it --host registers a room, and
+    // --join takes an invite code (a text starting with "+") as well.
+    std::string lobby;
+    std::string watch; // --watch: the invite code of a room to watch
 };
+
+// Where the lobby may come from, lowest first: the user's config file and the
+// environment (MOFURON_LOBBY); --lobby beats both.
+struct LobbySources {
+    std::string config;
+    std::string environment;
+};
+
+// Whether a --join or --watch value is an invite code rather than an address:
+// a code starts with "+", which no host name or address does.
+bool IsCodeText(std::string_view text);
 
 // What a command line asks for, read without Qt.
 struct CommandLine {
@@ -42,7 +58,10 @@ struct CommandLine {
 // Reads argv. With gameOptions, the game's options, --help and --version, and
 // Qt's own options (which go to Qt) are all it takes; anything else is a usage
 // error. Without, only Qt's options are picked out and the rest is left alone.
-CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions = true);
+// The lobby, when a code or --host needs one, is the first of --lobby and
+// sources that is given.
+CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions = true,
+                            const LobbySources& sources = {});
 
 // The text --help prints.
 std::string HelpText();

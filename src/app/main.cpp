@@ -1,8 +1,10 @@
-// The game: the command line chooses a mode (a local game, a network game or a
-// replay), whose assembly puts the game in its window; then the event loop.
+// The game: the command line chooses a mode (a local game, a network game, an
+// onlooker's or a replay), whose assembly puts the game in its window; then the
+// event loop.
 #include "app/app.h"
 #include "app/assemblies.h"
 #include "app/joindialog.h"
+#include "lobby/code.h"
 
 #include <QApplication>
 
@@ -36,19 +38,25 @@ int Network(GameApp& app, const GameOptions& options) {
     net.record = options.record;
     net.recordStates = options.recordStates;
     net.version = QCoreApplication::applicationVersion();
+    const QString lobby = QString::fromStdString(options.lobby);
     QString address = QString::fromStdString(options.join);
     bool ask = options.joinDialog;
     QString problem; // why the last join came to nothing
     // A failed join may be tried again: the dialog comes back with what failed.
     for (;;) {
         if (ask) {
-            JoinDialog dialog(address.isEmpty() ? LastJoinAddress() : address, problem);
+            JoinDialog dialog(address.isEmpty() ? LastJoinAddress() : address, problem, lobby);
             if (dialog.exec() != QDialog::Accepted)
                 return 0;
             address = dialog.address();
             RememberJoinAddress(address);
         }
-        net.address = address;
+        // A code goes through the lobby; an address is joined directly, and a
+        // host registers at the lobby when there is one.
+        const std::optional<std::string> code = lobby::NormalizeCode(address.toStdString());
+        net.code = code ? QString::fromStdString(*code) : QString();
+        net.address = code ? QString() : address;
+        net.lobby = options.host || code ? lobby : QString();
         QString error;
         NetworkGame game(net, error);
         if (!error.isEmpty()) {
@@ -62,6 +70,23 @@ int Network(GameApp& app, const GameOptions& options) {
         ask = true;
         problem = game.driver().netStatus().how;
     }
+}
+
+int Watch(GameApp& app, const GameOptions& options) {
+    WatchOptions watch;
+    watch.lobby = QString::fromStdString(options.lobby);
+    watch.code = QString::fromStdString(options.watch);
+    watch.record = options.record;
+    watch.version = QCoreApplication::applicationVersion();
+    QString error;
+    WatchGame game(watch, error);
+    if (!error.isEmpty()) {
+        ReportFailure(error.toStdString());
+        return 2;
+    }
+    const int status = Play(app, game.window());
+    game.finish();
+    return status;
 }
 
 int Local(GameApp& app, const GameOptions& options) {
@@ -88,6 +113,8 @@ int main(int argc, char** argv) {
     const GameOptions& options = app.options();
     if (!options.replay.empty())
         return Replay(app, options.replay);
+    if (!options.watch.empty())
+        return Watch(app, options);
     if (options.host || !options.join.empty() || options.joinDialog)
         return Network(app, options);
     return Local(app, options);

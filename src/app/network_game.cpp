@@ -64,6 +64,12 @@ NetworkGame::NetworkGame(const NetOptions& options, QString& error, Screen::PadS
     QObject::connect(&driver_, &NetworkDriver::joinFailed, notice,
                      [this, notice, &w](const QString& why) {
                          stopNotice_ = false;
+                         // A host whose room could not be made or used plays on alone.
+                         if (driver_.netStatus().host) {
+                             notice->ask(QStringLiteral("対戦を始められませんでした\n%1").arg(why),
+                                         {QStringLiteral("ひとりで遊ぶ")}, [](int) {});
+                             return;
+                         }
                          notice->ask(QStringLiteral("参加できませんでした\n%1").arg(why),
                                      {QStringLiteral("もう一度"), QStringLiteral("ひとりで遊ぶ")},
                                      [this, &w](int n) {

@@ -1,7 +1,10 @@
 #include "netplay/netgame.h"
 
 #include "game/wiring.h"
+#include "ice/ice.h"
+#include "lobby/client.h"
 #include "net/codec.h"
+#include "netplay/lobbylink.h"
 #include "netplay/resolver.h"
 #include "netplay/udpsocket.h"
 #include "realtime/clock.h"
@@ -36,6 +39,10 @@ constexpr int kFinishStepMs = 2;
 constexpr int kAskMs = 8000;
 // Packets held from a knocking player while the host is asked, at most.
 constexpr size_t kMaxHeld = 64;
+// Through a lobby, the agreed point is uploaded this often at most.
+constexpr int64_t kAgreedEveryMs = 250;
+// Leaving, the last uploads have this long to reach the lobby.
+constexpr int64_t kLobbyDrainMs = 500;
 
 QString EndWords(net::Session::EndReason reason, const std::string& text) {
     using R = net::Session::EndReason;
@@ -124,6 +131,20 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
             return;
         }
     }
+    if (!options.lobby.isEmpty()) {
+        // Through a lobby: no socket of our own; the ICE pipe comes with the peer.
+        lobby_ = std::make_unique<LobbyLink>(
+            options.lobby, host ? lobby::Role::Host : lobby::Role::Join,
+            host ? std::string() : options.code.toStdString(), options.version.toStdString(),
+            clock_, [this] { lobbyActivity(); });
+        connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::wake);
+        askTimeout_.setSingleShot(true);
+        askTimeout_.setInterval(kAskMs);
+        connect(&askTimeout_, &QTimer::timeout, this, [this] { answerJoin(false); });
+        ready_ = true;
+        afterWork();
+        return;
+    }
     std::string why;
     if (!host) {
         // Read at once, so that a mistake is told before anything starts.
@@ -140,6 +161,7 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
         error = QStringLiteral("mofuron: ") + QString::fromStdString(why);
         return;
     }
+    pipe_ = socket_.get();
     if (host) {
         addresses_ = AddressesHere(options.bind);
         std::printf("mofuron: waiting for a player on UDP port %u\n", socket_->port());
@@ -151,14 +173,178 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
                 QMetaObject::invokeMethod(this, &NetworkDriver::resolved, Qt::QueuedConnection);
             });
     }
-    notifier_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(socket_->fd()),
-                                                  QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &NetworkDriver::wake);
+    watchPipe(socket_->fd());
     connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::wake);
     askTimeout_.setSingleShot(true);
     askTimeout_.setInterval(kAskMs);
     connect(&askTimeout_, &QTimer::timeout, this, [this] { answerJoin(false); });
+    ready_ = true;
     afterWork();
+}
+
+void NetworkDriver::watchPipe(int fd) {
+    notifier_ = std::make_unique<QSocketNotifier>(static_cast<qintptr>(fd), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &NetworkDriver::wake);
+}
+
+void NetworkDriver::lobbyActivity() {
+    if (!lobby_ || finishing_)
+        return;
+    using Kind = lobby::ClientEvent::Kind;
+    lobby::Client& client = lobby_->client();
+    const int64_t now = clock_();
+    while (std::optional<lobby::ClientEvent> e = client.Next()) {
+        switch (e->kind) {
+        case Kind::Code:
+            if (code_.isEmpty()) {
+                code_ = QString::fromStdString(e->text);
+                std::printf("invite code: %s\n", e->text.c_str());
+                std::fflush(stdout);
+            }
+            break;
+        case Kind::Peer:
+            if (!ice_)
+                openPipe(e->servers);
+            break;
+        case Kind::PeerCredentials:
+            if (ice_)
+                ice_->SetRemoteCredentials(e->text, e->text2);
+            break;
+        case Kind::PeerCandidate:
+            if (ice_)
+                (void)ice_->AddRemoteCandidate(e->text);
+            break;
+        case Kind::PeerCandidatesDone:
+            if (ice_)
+                ice_->RemoteCandidatesDone();
+            break;
+        case Kind::PeerLeft:
+            // Before a session, the other player is gone; in one, the session
+            // finds it out for itself.
+            if (session_->phase() == net::Session::Phase::Local && sessions_ == 0)
+                failStart(QStringLiteral("相手がロビーを離れました"));
+            break;
+        case Kind::Failed:
+            // In a session, only the onlookers lose: the game goes on.
+            if (sessions_ == 0 && session_->phase() == net::Session::Phase::Local) {
+                const QString why =
+                    !lobby_->error().isEmpty() ? lobby_->error() : QString::fromStdString(e->text);
+                emit failed(why);
+                failStart(why);
+            } else {
+                std::fprintf(stderr, "mofuron: the lobby: %s\n", e->text.c_str());
+            }
+            break;
+        case Kind::Watching:
+        case Kind::Line:
+        case Kind::AgreedThrough:
+            break; // an onlooker's
+        }
+    }
+    lobby_->flush();
+    (void)now;
+    emit changed();
+}
+
+void NetworkDriver::openPipe(const lobby::Servers& servers) {
+    ice::Config config;
+    config.controlling = options_.mode == NetOptions::Mode::Host;
+    config.stun = servers.stun;
+    for (const lobby::TurnServer& t : servers.turn)
+        config.turn.push_back({t.address, t.username, t.password});
+    config.relayOnly = options_.relayOnly;
+    std::string error;
+    ice_ = ice::Open(config, error);
+    if (!ice_) {
+        const QString why = QString::fromStdString(error);
+        emit failed(why);
+        failStart(QStringLiteral("ICE を始められません: %1").arg(why));
+        return;
+    }
+    pipe_ = ice_.get();
+    watchPipe(ice_->wakeFd());
+    takePipeEvents(clock_());
+}
+
+bool NetworkDriver::takePipeEvents(int64_t now) {
+    if (!ice_)
+        return false;
+    ice_->Drain();
+    bool any = false;
+    using Kind = ice::Event::Kind;
+    lobby::Client& client = lobby_->client();
+    while (std::optional<ice::Event> e = ice_->NextEvent()) {
+        any = true;
+        switch (e->kind) {
+        case Kind::Credentials:
+            client.SendCredentials(e->text, e->text2);
+            break;
+        case Kind::Candidate:
+            client.SendCandidate(e->text);
+            break;
+        case Kind::GatheringDone:
+            client.SendCandidatesDone();
+            break;
+        case Kind::Connected:
+            if (relayed_)
+                break;
+            relayed_ = e->relayed;
+            if (options_.mode == NetOptions::Mode::Join && !joinFailed_) {
+                // The joiner knocks on the one peer the pipe has.
+                joinDeadline_ = now + net::kGiveUpMs;
+                const net::Endpoint peer[] = {ice::kPeer};
+                link_->Knock(now, peer);
+            }
+            break;
+        case Kind::Failed:
+            if (session_->phase() == net::Session::Phase::Local && sessions_ == 0) {
+                const QString why = QString::fromStdString(e->text);
+                emit failed(QStringLiteral("no path to the other player: %1").arg(why));
+                failStart(QStringLiteral("相手までの経路が見つかりません (%1)").arg(why));
+            }
+            break;
+        }
+    }
+    lobby_->flush();
+    return any;
+}
+
+void NetworkDriver::takeRecord(int64_t now, bool last) {
+    const std::string lines = session_->TakeRecord();
+    if (record_)
+        record_->append(lines);
+    if (!lobby_)
+        return;
+    lobby::Client& client = lobby_->client();
+    // The event lines only: a state comment is this side's own business.
+    for (size_t at = 0; at < lines.size();) {
+        size_t end = lines.find('\n', at);
+        if (end == std::string::npos)
+            end = lines.size();
+        const std::string_view line(lines.data() + at, end - at);
+        if (!line.empty() && line.front() != '#')
+            client.UploadLine(line);
+        at = end + 1;
+    }
+    const int64_t agreed = session_->agreedTime();
+    if (sessions_ > 0 && agreed > agreedUploaded_ && (last || now >= nextAgreedUpload_)) {
+        client.UploadAgreedThrough(agreed);
+        agreedUploaded_ = agreed;
+        nextAgreedUpload_ = now + kAgreedEveryMs;
+    }
+    lobby_->flush();
+}
+
+void NetworkDriver::failStart(const QString& why) {
+    if (options_.mode == NetOptions::Mode::Join) {
+        failJoin(why);
+        return;
+    }
+    if (joinFailed_)
+        return;
+    joinFailed_ = true;
+    how_ = QStringLiteral("対戦を始められませんでした: %1").arg(why);
+    emit joinFailed(why);
 }
 
 NetworkDriver::~NetworkDriver() = default;
@@ -184,14 +370,16 @@ void NetworkDriver::wake() {
     if (!session_ || finishing_)
         return;
     const int64_t now = clock_();
-    net::TakeFromPipe(*link_, *socket_, now);
-    const bool heard = takeLinkEvents(now);
+    const bool piped = takePipeEvents(now);
+    if (pipe_)
+        net::TakeFromPipe(*link_, *pipe_, now);
+    const bool heard = takeLinkEvents(now) || piped;
     const std::optional<int64_t> due = session_->NextWake(now);
     if (!heard && !(due && *due <= now) && !(closeBy_ && (link_->Settled() || *closeBy_ <= now))) {
         // Only strangers, garbage or the link's own traffic: nothing for the
         // session or the window, unless the link's Poll finds the peer gone.
         link_->Poll(now);
-        net::SendToPipe(*link_, *socket_);
+        sendDatagrams();
         if (!takeLinkEvents(now)) {
             arm(now);
             return;
@@ -376,6 +564,12 @@ NetStatus NetworkDriver::netStatus() const {
     s.opponent = peerAddress();
     s.roundTrip = session_->roundTrip();
     s.how = how_;
+    s.lobby = lobby_ != nullptr;
+    s.code = code_;
+    if (relayed_)
+        s.path = *relayed_ ? NetStatus::Path::Relayed : NetStatus::Path::Direct;
+    if (s.lobby && !s.host)
+        s.joining = options_.code;
     switch (session_->phase()) {
     case Phase::Local:
         if (joinFailed_) {
@@ -383,7 +577,9 @@ NetStatus NetworkDriver::netStatus() const {
             s.joinFailed = true;
         } else if (!s.host) {
             s.state = NetStatus::State::Joining;
-            s.secondsLeft = SecondsUntil(joinDeadline_ - mono);
+            // Through a lobby, the time runs only once the link knocks.
+            if (!s.lobby || link_->state() == net::Link::State::Knocking)
+                s.secondsLeft = SecondsUntil(joinDeadline_ - mono);
         } else if (sessions_ > 0 && !how_.isEmpty()) {
             s.state = NetStatus::State::Ended;
             s.waitingAgain = true;
@@ -403,7 +599,8 @@ NetStatus NetworkDriver::netStatus() const {
         break;
     case Phase::Over:
         s.state = NetStatus::State::Ended;
-        s.waitingAgain = s.host;
+        // A lobby's room holds one session: nobody else comes through it.
+        s.waitingAgain = s.host && !s.lobby;
         break;
     }
     return s;
@@ -436,24 +633,32 @@ void NetworkDriver::arm(int64_t now) {
         wake_.stop();
 }
 
+void NetworkDriver::sendDatagrams() {
+    if (pipe_)
+        net::SendToPipe(*link_, *pipe_);
+    else
+        (void)link_->TakeDatagrams(); // no pipe yet: nowhere to go
+}
+
 void NetworkDriver::afterWork() {
-    if (!socket_)
+    if (!ready_)
         return;
     // Twice at most: a link event that the link's Poll raised (a time-out)
     // gets the session's answer at once.
     for (int round = 0; round < 2; ++round) {
         const int64_t now = clock_();
         sendToLink(now);
-        if (record_)
-            record_->append(session_->TakeRecord());
-        else
-            (void)session_->TakeRecord();
+        takeRecord(now, false);
         for (const net::Session::Notice& n : session_->TakeNotices()) {
             using Kind = net::Session::Notice::Kind;
             switch (n.kind) {
             case Kind::Started:
                 ++sessions_;
                 stopped_ = false;
+                if (relayed_) {
+                    std::printf("connected: %s\n", *relayed_ ? "relayed" : "direct");
+                    std::fflush(stdout);
+                }
                 emit started();
                 break;
             case Kind::WeRefused:
@@ -465,6 +670,7 @@ void NetworkDriver::afterWork() {
                 break;
             case Kind::Ended:
                 closeWhenSettled(now);
+                takeRecord(now, true);
                 if (record_)
                     record_->flush();
                 how_ = EndWords(session_->reason(), n.text);
@@ -483,7 +689,7 @@ void NetworkDriver::afterWork() {
             link_->Close();
         }
         link_->Poll(now);
-        net::SendToPipe(*link_, *socket_);
+        sendDatagrams();
         if (!takeLinkEvents(now))
             break;
         if (!stopped_)
@@ -543,7 +749,7 @@ bool NetworkDriver::networkSession() const {
 }
 
 void NetworkDriver::finish() {
-    if (!socket_)
+    if (!ready_)
         return;
     wake_.stop();
     notifier_.reset();
@@ -556,12 +762,15 @@ void NetworkDriver::finish() {
     constexpr int kSteps = 5000 / kFinishStepMs, kSettleSteps = kSettleMs / kFinishStepMs;
     const auto step = [this] {
         const int64_t now = clock_();
-        net::TakeFromPipe(*link_, *socket_, now);
+        if (ice_)
+            ice_->Drain();
+        if (pipe_)
+            net::TakeFromPipe(*link_, *pipe_, now);
         takeLinkEvents(now);
         session_->Poll(now);
         sendToLink(now);
         link_->Poll(now);
-        net::SendToPipe(*link_, *socket_);
+        sendDatagrams();
         std::this_thread::sleep_for(std::chrono::milliseconds(kFinishStepMs));
     };
     for (int i = 0;
@@ -569,17 +778,18 @@ void NetworkDriver::finish() {
          ++i)
         step();
     sendToLink(clock_());
-    if (record_) {
-        record_->append(session_->TakeRecord());
+    takeRecord(clock_(), true);
+    if (record_)
         record_->flush();
-    }
+    if (lobby_)
+        lobby_->drain(kLobbyDrainMs);
     const int64_t settling = clock_();
     for (int i = 0; link_->state() == net::Link::State::Connected && !link_->Settled() &&
                     clock_() - settling < kSettleMs && i < kSettleSteps;
          ++i)
         step();
     link_->Close();
-    net::SendToPipe(*link_, *socket_);
+    sendDatagrams();
 }
 
 } // namespace mofuron::ui

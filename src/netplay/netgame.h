@@ -3,6 +3,12 @@
 // when joining), the local player's keys and clicks, the session's record, all
 // on a clock it is told. The program's network assembly puts it in a window.
 //
+// Through a lobby, the host registers a room and is told its invite code, the
+// joiner names the code; once both are there, the link runs over an ICE pipe
+// instead of the socket (the lobby passes each side's credentials and
+// candidates to the other), and while the session runs both upload its agreed
+// record lines to the lobby for onlookers.
+//
 // The loop wakes when a datagram waits or when the session or the link has
 // something due, and each wake takes at most what the link's room allows: a
 // flood costs CPU, never the player's ticks.
@@ -41,6 +47,14 @@ class Resolver;
 class UdpSocket;
 } // namespace mofuron::netplay
 
+namespace mofuron::ice {
+class Pipe;
+} // namespace mofuron::ice
+
+namespace mofuron::lobby {
+struct Servers;
+} // namespace mofuron::lobby
+
 namespace mofuron::ui {
 
 // The UDP port a host listens on unless told otherwise.
@@ -57,7 +71,14 @@ struct NetOptions {
     std::string record; // the session's record (the name's bytes), or empty
     bool recordStates = false;
     QString version; // the game's version, compared at the handshake
+    // Through a lobby (HOST[:PORT]): the host registers a room there; a joiner
+    // joins the room of code (an invite code) instead of an address.
+    QString lobby;
+    QString code;
+    bool relayOnly = false; // only for tests on one machine: ICE through the relay alone
 };
+
+class LobbyLink;
 
 class NetworkDriver : public QObject {
     Q_OBJECT
@@ -74,6 +95,10 @@ class NetworkDriver : public QObject {
     uint16_t port() const;
     // The other side's address and port, once connected ("[2001:db8::7]:47650").
     QString peerAddress() const;
+    // The room's invite code, once the lobby gave it (the host through a lobby).
+    const QString& inviteCode() const { return code_; }
+    // Through a lobby, once the ICE pipe found its path: whether it is relayed.
+    std::optional<bool> relayed() const { return relayed_; }
     // What went through the connection: datagrams and bytes, headers included.
     const net::LinkStats& linkStats() const { return link_->stats(); }
 
@@ -133,6 +158,8 @@ class NetworkDriver : public QObject {
     // after a while.
     void closeWhenSettled(int64_t now);
     void sendToLink(int64_t now);
+    // The link's datagrams into the pipe (dropped while there is none yet).
+    void sendDatagrams();
     void arm(int64_t now);
     // Refuses the player connected now, with a reason it is told.
     void refuse(int64_t now, net::RefuseReason reason);
@@ -143,6 +170,17 @@ class NetworkDriver : public QObject {
     // The host's next session, after one has ended.
     void newSession();
     void failJoin(const QString& why);
+    // A failure that keeps a session from happening, for either side: the
+    // window says why, as for a failed join.
+    void failStart(const QString& why);
+
+    // Through a lobby: what the lobby and the ICE pipe said, and the uploads.
+    void lobbyActivity();
+    void openPipe(const lobby::Servers& servers);
+    bool takePipeEvents(int64_t now);
+    // The record's new lines: to the file and, through a lobby, uploaded.
+    void takeRecord(int64_t now, bool last);
+    void watchPipe(int fd);
 
     NetOptions options_;
     MsClock clock_;
@@ -151,11 +189,21 @@ class NetworkDriver : public QObject {
     std::unique_ptr<net::Session> session_;
     std::unique_ptr<netplay::UdpSocket> socket_;
     std::unique_ptr<net::Link> link_;
+    net::Pipe* pipe_ = nullptr; // the socket, or the ICE pipe once there is one
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<LineFile> record_;
     WakeTimer wake_;                 // the session's or the link's next due moment
     std::optional<int64_t> closeBy_; // a close waiting for the peer's acknowledgements
     bool finishing_ = false;
+    bool ready_ = false; // started without an error
+
+    // Through a lobby.
+    std::unique_ptr<LobbyLink> lobby_;
+    std::unique_ptr<ice::Pipe> ice_;
+    QString code_;
+    std::optional<bool> relayed_;
+    int64_t agreedUploaded_ = -1; // the agreed point last uploaded
+    int64_t nextAgreedUpload_ = 0;
     QString dropped_; // why the connection under a session was dropped, when a limit was broken
 
     net::SessionOptions sessionOptions_;

@@ -16,6 +16,7 @@ struct NetStatus {
         Connected,    // a session is being played
         NotAnswering, // in a session, nothing heard from the other side for a while
         Ended,        // the session ended, or the join came to nothing
+        Watching,     // an onlooker follows a session
     };
     State state = State::Waiting;
     bool host = true;          // the host plays 1P (the bottom), the joiner 2P (the top)
@@ -28,6 +29,16 @@ struct NetStatus {
     QString how;               // ended: how, in the player's words
     bool joinFailed = false;   // ended: the join never became a session
     bool waitingAgain = false; // ended: the host waits for the next player
+    // Through a lobby: the room's invite code (the host, once given), and the
+    // path the connection took (once found).
+    bool lobby = false;
+    QString code;
+    enum class Path : uint8_t { Unknown, Direct, Relayed };
+    Path path = Path::Unknown;
+    // An onlooker: joining is the code it watches; how far it is behind the
+    // players' agreed point, in ms.
+    bool onlooker = false;
+    int64_t behindMs = 0;
 };
 
 // The words of the game's language for each, one line for the status line.
@@ -36,7 +47,10 @@ QString NetStatusText(const NetStatus& s);
 QString NetStatusWord(NetStatus::State state);
 // The side played: "あなたは 1P (下)" or "あなたは 2P (上)".
 QString SideText(bool host);
-// What to give a friend: one "address:port" a line ("[v6]:port" for IPv6).
+// What to give a friend: one "address:port" a line ("[v6]:port" for IPv6), or
+// through a lobby the invite code.
 QString AddressesToGive(const NetStatus& s);
+// The path the connection took, in a few words; empty when not known.
+QString PathText(NetStatus::Path path);
 
 } // namespace mofuron::ui

@@ -153,6 +153,29 @@ TEST(JoinDialog, ChecksWhatIsTypedAndNeverTakesAMistake) {
             EXPECT_FALSE(d.message()->text().isEmpty()) << c.text;
         }
     }
+    // An invite code goes through a lobby: without one the dialog says so in place.
+    const struct {
+        const char* text;
+        bool lobby, ok;
+        const char* address;
+    } codes[] = {
+        {"+K7QM-2XPA", true, true, "+K7QM-2XPA"}, {" +k7qm 2xpa ", true, true, "+K7QM-2XPA"},
+        {"+K7QM-2XPA", false, false, ""},         {"+K7QM-2XP", true, false, ""},
+        {"+K7QM-2XP0", true, false, ""},
+    };
+    for (const auto& c : codes) {
+        const QString text = QString::fromUtf8(c.text);
+        EXPECT_EQ(JoinDialog::Problem(text, c.lobby).isEmpty(), c.ok) << c.text;
+        JoinDialog d(text, {}, c.lobby ? QStringLiteral("lobby.example") : QString());
+        EXPECT_EQ(d.joinButton()->isEnabled(), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_FALSE(d.message()->text().isEmpty()) << c.text;
+            if (!c.lobby)
+                EXPECT_TRUE(d.message()->text().contains(QStringLiteral("ロビー"))) << c.text;
+        } else {
+            EXPECT_EQ(d.address(), QString::fromUtf8(c.address));
+        }
+    }
     // What went wrong last time is said until the address changes.
     JoinDialog again(QStringLiteral("host"), QStringLiteral("参加できませんでした"));
     EXPECT_EQ(again.message()->text(), QStringLiteral("参加できませんでした"));

@@ -1,6 +1,7 @@
 // A network game driven by a script instead of a keyboard, for the process
-// tests: two of these talk through the test's lossy relay. Options as the
-// game's (--host, --join, --port, --bind, --record, --record-states), plus
+// tests: two of these talk through the test's lossy relay, or meet through a
+// lobby. Options as the game's (--host, --join ADDRESS or CODE, --port, --bind,
+// --record, --record-states, --lobby, --watch CODE), plus
 //   --script FILE   lines "<ms after the session starts> down|up <code>",
 //                   "<ms> click <item>", "<ms> leave", "<ms> diverge"
 //   --final FILE    the agreed state at the end, as the simulator dumps it
@@ -11,7 +12,14 @@
 //                   timer due every 5 ms; at the end "loop-late-max <ms>": the
 //                   most any due timer of the loop (the game's ticks among
 //                   them) waited, what a flood would stall
+//   --relay-only    through a lobby: ICE without host candidates, so that the
+//                   path goes through the TURN relay even on one machine
+// It prints the game's own lines ("invite code: ...", "connected: ...") and
+// "started", "ended: <how>", "failed: <why>"; an onlooker (--watch, no window)
+// prints "watching" and "ended: <how>", and with --final dumps its game where
+// it stopped.
 #include "app/assemblies.h"
+#include "lobby/code.h"
 #include "model/tables.h"
 #include "realtime/clock.h"
 #include "script/script.h"
@@ -32,26 +40,87 @@
 
 using namespace mofuron;
 
+namespace {
+
+// A headless onlooker: the lobby's lines applied to its game, its record
+// written, and at the end its game dumped.
+int Watch(QApplication& app, const QString& lobbyAt, const QString& code, const QString& record,
+          const QString& final, const QString& version) {
+    ui::WatchOptions o;
+    o.lobby = lobbyAt;
+    o.code = code;
+    if (const auto canonical = lobby::NormalizeCode(code.toStdString()))
+        o.code = QString::fromStdString(*canonical);
+    o.record = QFile::encodeName(record).toStdString();
+    o.version = version;
+    QString error;
+    ui::WatchDriver driver(o, error);
+    if (!error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    int status = 0;
+    QObject::connect(&driver, &ui::WatchDriver::watching, &app, [] {
+        std::printf("watching\n");
+        std::fflush(stdout);
+    });
+    QObject::connect(&driver, &ui::WatchDriver::ended, &app, [&app](const QString& how) {
+        std::printf("ended: %s\n", qPrintable(how));
+        std::fflush(stdout);
+        app.quit();
+    });
+    QObject::connect(&driver, &ui::WatchDriver::failed, &app, [&app, &status](const QString& why) {
+        std::printf("failed: %s\n", qPrintable(why));
+        std::fflush(stdout);
+        status = 1;
+        app.quit();
+    });
+    app.exec();
+    driver.finish();
+    const net::Onlooker& w = driver.onlooker();
+    std::printf("position %lld agreed %lld\n", static_cast<long long>(w.position()),
+                static_cast<long long>(w.agreed()));
+    if (!final.isEmpty()) {
+        std::ofstream out(final.toStdString());
+        out << script::Dump(driver.form(), w.position()) << '\n';
+    }
+    return status;
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser p;
     const QCommandLineOption host("host"), join("join", "", "a"), port("port", "", "p"),
         bind("bind", "", "a"), record("record", "", "f"), states("record-states"),
         script("script", "", "f"), final("final", "", "f"), stay("stay-ms", "", "n"),
-        clockLog("clock-log", "", "f"), loopProbe("loop-probe");
+        clockLog("clock-log", "", "f"), loopProbe("loop-probe"), lobbyAt("lobby", "", "a"),
+        watch("watch", "", "c"), relayOnly("relay-only");
     for (const auto* o : {&host, &join, &port, &bind, &record, &states, &script, &final, &stay,
-                          &clockLog, &loopProbe})
+                          &clockLog, &loopProbe, &lobbyAt, &watch, &relayOnly})
         p.addOption(*o);
     p.process(app);
+    const QString version = qEnvironmentVariable("MOFURON_NET_VERSION", QStringLiteral("test"));
+    if (p.isSet(watch))
+        return Watch(app, p.value(lobbyAt), p.value(watch), p.value(record), p.value(final),
+                     version);
     ui::NetOptions o;
     o.mode = p.isSet(host) ? ui::NetOptions::Mode::Host : ui::NetOptions::Mode::Join;
     o.address = p.value(join);
+    if (const auto code = lobby::NormalizeCode(o.address.toStdString())) {
+        o.code = QString::fromStdString(*code);
+        o.address.clear();
+    }
+    if (o.mode == ui::NetOptions::Mode::Host || !o.code.isEmpty())
+        o.lobby = p.value(lobbyAt);
+    o.relayOnly = p.isSet(relayOnly);
     o.bind = p.value(bind);
     if (p.isSet(port))
         o.port = static_cast<uint16_t>(p.value(port).toUInt());
     o.record = QFile::encodeName(p.value(record)).toStdString();
     o.recordStates = p.isSet(states);
-    o.version = qEnvironmentVariable("MOFURON_NET_VERSION", QStringLiteral("test"));
+    o.version = version;
     QString error;
     ui::NetworkGame game(o, error);
     if (!error.isEmpty()) {

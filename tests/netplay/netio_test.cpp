@@ -1,13 +1,17 @@
-// The UDP socket and the resolver of network play, on loopback (127.0.0.1 and
-// ::1) only: what a player types, where it leads, and the connection layer
-// over real sockets of both families.
+// The UDP socket, the resolver and the lobby's TCP stream of network play, on
+// loopback (127.0.0.1 and ::1) only: what a player types, where it leads, the
+// connection layer over real sockets of both families, and the stream.
 #include "net/link.h"
 #include "netplay/resolver.h"
+#include "netplay/tcpstream.h"
 #include "netplay/udpsocket.h"
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,6 +24,7 @@ using net::Endpoint;
 using netplay::HostPort;
 using netplay::ParseHostPort;
 using netplay::Resolver;
+using netplay::TcpStream;
 using netplay::UdpSocket;
 
 namespace {
@@ -285,6 +290,131 @@ TEST(NetUdpSocket, TwoLinksConnectAndDeliverOverEitherFamily) {
         EXPECT_EQ(joiner.peer(), at[0]);
         EXPECT_EQ(arrived, (std::vector<std::vector<uint8_t>>{{'w'}}));
     }
+}
+
+// ---- The lobby's stream ----
+
+// A listening TCP socket on loopback of e's family, and its port.
+int Listen(const Endpoint& e, uint16_t& port) {
+    const bool v4 = e.family() == Endpoint::Family::V4;
+    const int fd = ::socket(v4 ? AF_INET : AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage sa{};
+    socklen_t len = 0;
+    if (v4) {
+        auto& a = reinterpret_cast<sockaddr_in&>(sa);
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        len = sizeof a;
+    } else {
+        auto& a = reinterpret_cast<sockaddr_in6&>(sa);
+        a.sin6_family = AF_INET6;
+        a.sin6_addr = in6addr_loopback;
+        len = sizeof a;
+    }
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0 || ::listen(fd, 4) != 0)
+        return -1;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(v4 ? reinterpret_cast<sockaddr_in&>(sa).sin_port
+                    : reinterpret_cast<sockaddr_in6&>(sa).sin6_port);
+    return fd;
+}
+
+int64_t MsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start)
+        .count();
+}
+
+// Polls the stream until done() or 3 s, waiting on its socket as a loop would.
+template <typename Done> void PollUntil(TcpStream& s, std::vector<uint8_t>& in, Done done) {
+    const auto start = std::chrono::steady_clock::now();
+    while (MsSince(start) < 3000 && !done()) {
+        s.Poll(MsSince(start), in);
+        if (s.fd() < 0)
+            break;
+        pollfd p{s.fd(), static_cast<short>(POLLIN | (s.wantWrite() ? POLLOUT : 0)), 0};
+        (void)::poll(&p, 1, 10);
+    }
+}
+
+TEST(NetTcpStream, ConnectsPastAnAddressThatRefusesAndCarriesBytesBothWays) {
+    for (const Endpoint& loop : {kLoop4, kLoop6}) {
+        SCOPED_TRACE(loop.ToString());
+        uint16_t port = 0, closedPort = 0;
+        const int listener = Listen(loop, port);
+        ASSERT_GE(listener, 0);
+        // A port nobody listens on: refused at once.
+        const int gone = Listen(loop, closedPort);
+        ::close(gone);
+        TcpStream s({loop.WithPort(closedPort), loop.WithPort(port)}, 0);
+        const uint8_t hello[] = {'h', 'i', '\n'};
+        EXPECT_TRUE(s.Write(hello)); // waits for the connection
+        std::vector<uint8_t> in;
+        PollUntil(s, in, [&] { return s.state() != TcpStream::State::Connecting && s.Flushed(); });
+        ASSERT_EQ(s.state(), TcpStream::State::Open) << s.error();
+        EXPECT_EQ(s.peer(), loop.WithPort(port));
+        const int server = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(server, 0);
+        char got[8] = {};
+        EXPECT_EQ(::recv(server, got, sizeof got, 0), 3);
+        EXPECT_EQ(std::string(got, 3), "hi\n");
+        ASSERT_EQ(::send(server, "room +X\n", 8, 0), 8);
+        PollUntil(s, in, [&] { return in.size() >= 8; });
+        EXPECT_EQ(std::string(in.begin(), in.end()), "room +X\n");
+        // The other side ends the stream: Closed, and nothing more is taken.
+        ::close(server);
+        PollUntil(s, in, [&] { return s.state() != TcpStream::State::Open; });
+        EXPECT_EQ(s.state(), TcpStream::State::Closed);
+        EXPECT_FALSE(s.Write(hello));
+        ::close(listener);
+    }
+}
+
+TEST(NetTcpStream, HoldsAtMostItsBoundAndReadsABoundedAmountPerPoll) {
+    uint16_t port = 0;
+    const int listener = Listen(kLoop4, port);
+    ASSERT_GE(listener, 0);
+    TcpStream s({kLoop4.WithPort(port)}, 0);
+    // Before the connection, nothing is written: the bound holds what waits.
+    const std::vector<uint8_t> chunk(TcpStream::kMaxOutgoing / 4, 'x');
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(s.Write(chunk));
+    const uint8_t one[] = {'y'};
+    EXPECT_FALSE(s.Write(one));
+    std::vector<uint8_t> in;
+    PollUntil(s, in, [&] { return s.state() == TcpStream::State::Open; });
+    ASSERT_EQ(s.state(), TcpStream::State::Open) << s.error();
+    const int server = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(server, 0);
+    // A flood from the other side: each poll takes no more than its bound.
+    const std::vector<char> flood(3 * TcpStream::kMaxReadPerPoll, 'z');
+    size_t sent = 0;
+    while (sent < flood.size()) {
+        const ssize_t n = ::send(server, flood.data() + sent, flood.size() - sent, 0);
+        ASSERT_GT(n, 0);
+        sent += static_cast<size_t>(n);
+    }
+    pollfd p{s.fd(), POLLIN, 0};
+    (void)::poll(&p, 1, 1000);
+    ::usleep(50'000); // the loopback has all of it by now
+    s.Poll(1, in);
+    EXPECT_GT(in.size(), 0u);
+    EXPECT_LE(in.size(), TcpStream::kMaxReadPerPoll);
+    ::close(server);
+    ::close(listener);
+}
+
+TEST(NetTcpStream, FailsSayingWhyWhenNoAddressAnswers) {
+    uint16_t port = 0;
+    ::close(Listen(kLoop4, port));
+    TcpStream s({kLoop4.WithPort(port), kLoop6.WithPort(port)}, 0);
+    std::vector<uint8_t> in;
+    PollUntil(s, in, [&] { return s.state() == TcpStream::State::Failed; });
+    EXPECT_EQ(s.state(), TcpStream::State::Failed);
+    EXPECT_NE(s.error().find("refused"), std::string::npos) << s.error();
+    EXPECT_EQ(s.fd(), -1);
+    TcpStream none({}, 0);
+    EXPECT_EQ(none.state(), TcpStream::State::Failed);
 }
 
 } // namespace
