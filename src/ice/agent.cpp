@@ -360,8 +360,10 @@ std::string PathText(const NiceCandidate& local, const NiceCandidate& remote, bo
         return family + " relayed over " + (RelayedOverTcp(local) ? "TCP" : "UDP");
     if (relayed)
         return family + " relayed by the peer's server";
-    const bool nat =
-        local.type != NICE_CANDIDATE_TYPE_HOST || remote.type != NICE_CANDIDATE_TYPE_HOST;
+    // A peer-reflexive remote may only be a candidate still on its way (trickled),
+    // so only our own mapped address, or the peer's from STUN, says NAT.
+    const bool nat = local.type != NICE_CANDIDATE_TYPE_HOST ||
+                     remote.type == NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
     return family + " direct" + (nat ? " through NAT" : "");
 }
 

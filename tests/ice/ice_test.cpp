@@ -1,7 +1,7 @@
 // The ICE pipe through its loader: two pipes in one process find each other
 // with host candidates on loopback, or through a coturn started here on
 // loopback, and carry datagrams both ways. Every wait is bounded.
-#include "ice_pair.h"
+#include "support/ice_pair.h"
 
 #include <gtest/gtest.h>
 
