@@ -12,11 +12,14 @@ through the relay. Both players' records must be the same and the onlooker's
 equal to them. Prints a table of the pairs.
 
 Needs root; where namespaces cannot be made it says why and exits with 77
-(skipped). Every wait is bounded. Usage: internet_test.py HARNESS LOBBY"""
+(skipped). Every wait is bounded. Usage: internet_test.py HARNESS LOBBY [PAIR...]
+(pairs as in the table, e.g. cone-symmetric; all by default). With
+MOFURON_INTERNET_KEEP=DIR the records, scripts and logs are copied to DIR."""
 import os
 import random
 import re
 import secrets
+import shutil
 import signal
 import socket
 import subprocess
@@ -38,11 +41,12 @@ SAMPLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "d
 CONNECT_S = 30
 SESSION_S = 45
 
-# Host's home, joiner's home, the path expected.
-PAIRS = [("cone", "cone", "direct"),
-         ("cone", "symmetric", "relayed"),
-         ("symmetric", "symmetric", "relayed"),
-         ("ipv6", "ipv6", "direct")]
+# Host's home, joiner's home, the path expected, who leaves first (and so
+# closes the session the onlooker watches).
+PAIRS = [("cone", "cone", "direct", "host"),
+         ("cone", "symmetric", "relayed", "joiner"),
+         ("symmetric", "symmetric", "relayed", "host"),
+         ("ipv6", "ipv6", "direct", "joiner")]
 
 failures = []
 
@@ -256,16 +260,19 @@ class Side:
                 self.cond.wait(left)
 
     def finish(self, seconds):
+        """Waits for the program's end, at most seconds, then ends it; its
+        output, each line named after the side."""
+        killed = []
         try:
             self.proc.wait(timeout=seconds)
         except subprocess.TimeoutExpired:
             self.proc.kill()
             self.proc.wait(timeout=10)
-            with self.cond:
-                self.lines.append((time.monotonic(), "(killed after %d s)" % seconds))
+            killed = ["(still running after %d s: killed)" % seconds]
         with self.cond:
             self.cond.wait_for(lambda: self.lines and self.lines[-1][1] is None, timeout=5)
-        return "\n".join("%s: %s" % (self.name, l) for _, l in self.lines if l is not None)
+            lines = [l for _, l in self.lines if l is not None] + killed
+        return "\n".join("%s: %s" % (self.name, l) for l in lines)
 
     def read_record(self):
         try:
@@ -286,14 +293,17 @@ def keys(seed, start_ms, seconds, codes):
     return "\n".join(lines) + "\n"
 
 
-def play(net, harness, tmp, host_home, join_home, watch_home, label, expected):
+def play(net, harness, tmp, host_home, join_home, watch_home, label, expected, leaver):
     """One whole session; returns the table's row."""
     lobby = "[%s]:%d" % (INET6, LOBBY_PORT) if host_home.v6 else "%s:%d" % (INET4, LOBBY_PORT)
     tag = label.replace(" ", "")
+    leave = {leaver: "9000 leave\n"}
     host = Side(net, host_home, "host-" + tag, ["--lobby", lobby, "--host", "--stay-ms", "500"],
-                tmp, harness, "300 click 二人用\n" + keys(1, 800, 7, [37, 39, 32]) + "9000 leave\n")
+                tmp, harness,
+                "300 click 二人用\n" + keys(1, 800, 7, [37, 39, 32]) + leave.get("host", ""))
     sides = [host]
     row = {"pair": label, "path": "-", "connect": "-", "same": "no", "onlooker": "no"}
+    failed_before = len(failures)
     try:
         m, _ = host.wait_for(r"^invite code: (\+[0-9A-Z]{4}-[0-9A-Z]{4})$", CONNECT_S)
         if not check(m is not None, label + ": the host is given an invite code"):
@@ -301,7 +311,7 @@ def play(net, harness, tmp, host_home, join_home, watch_home, label, expected):
         code = m.group(1)
         joiner = Side(net, join_home, "joiner-" + tag,
                       ["--lobby", lobby, "--join", code, "--stay-ms", "500"], tmp, harness,
-                      keys(2, 900, 7, [98, 99, 97]))
+                      keys(2, 900, 7, [98, 99, 97]) + leave.get("joiner", ""))
         sides.append(joiner)
         m, when = joiner.wait_for(r"^connected: (direct|relayed)$", CONNECT_S)
         if not check(m is not None, label + ": the joiner connects within %d s" % CONNECT_S):
@@ -313,7 +323,8 @@ def play(net, harness, tmp, host_home, join_home, watch_home, label, expected):
         watcher = Side(net, watch_home, "onlooker-" + tag, ["--lobby", lobby, "--watch", code],
                        tmp, harness)
         sides.append(watcher)
-        outs = [s.finish(SESSION_S) for s in sides]
+        for s in sides:
+            s.finish(SESSION_S)
         records = [s.read_record() for s in sides]
         same = records[0] is not None and records[0] == records[1] and \
             records[0].endswith(" end\n") and records[0].count("key-down") > 4
@@ -322,24 +333,24 @@ def play(net, harness, tmp, host_home, join_home, watch_home, label, expected):
             row["onlooker"] = "yes"
         elif records[2] and records[0] and records[0].startswith(records[2]):
             row["onlooker"] = "prefix"
-        ok = check(row["path"] == expected and hm is not None and hm.group(1) == expected,
-                   "%s: both sides connect %s (joiner %s, host %s)" % (
-                       label, expected, row["path"], hm.group(1) if hm else None))
-        ok &= check(same, label + ": both players' records are the same and end")
-        ok &= check(row["onlooker"] == "yes", label + ": the onlooker's record equals theirs")
-        if not ok:
-            print("\n".join(outs))
+        check(row["path"] == expected and hm is not None and hm.group(1) == expected,
+              "%s: both sides connect %s (joiner %s, host %s)" % (
+                  label, expected, row["path"], hm.group(1) if hm else None))
+        check(same, label + ": both players' records are the same and end")
+        check(row["onlooker"] == "yes",
+              "%s: the onlooker's record equals theirs (the %s left)" % (label, leaver))
         return row
     finally:
-        for s in sides:
-            if s.proc.poll() is None:
-                s.proc.kill()
+        outs = [s.finish(0 if s.proc.poll() is None else 5) for s in sides]
+        if len(failures) > failed_before:
+            print("\n".join(outs))
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) < 3:
         sys.exit(__doc__)
-    harness, lobby = sys.argv[1:]
+    harness, lobby, chosen = sys.argv[1], sys.argv[2], sys.argv[3:]
+    pairs = [p for p in PAIRS if not chosen or "%s-%s" % p[:2] in chosen]
     why = netns.unavailable()
     if why is None and not os.path.exists("/usr/bin/turnserver"):
         why = "coturn's turnserver is not installed"
@@ -350,37 +361,16 @@ def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("stopped"))
     began = time.monotonic()
     rows = []
-    with tempfile.TemporaryDirectory(prefix="mofuron-internet-") as tmp, \
-            netns.Internet() as net:
-        homes = {kind: [net.home(kind) for _ in range(n)]
-                 for kind, n in (("cone", 3), ("symmetric", 2), ("ipv6", 3))}
-        secret = secrets.token_hex(32)
-        secret_file = os.path.join(tmp, "turn-secret")
-        with open(secret_file, "w") as f:
-            f.write(secret + "\n")
-        netns.start_relay(net, SAMPLE, secret, tmp, RELAY_PORT)
-        check_homes(net, [h for hs in homes.values() for h in hs])
-        for a, b, path in PAIRS:
-            pair = homes[a][0], homes[b][1 if a == b else 0]
-            check(punch(*pair) == (path == "direct"),
-                  "%s-%s: a hole %s be punched between the homes" % (
-                      a, b, "can" if path == "direct" else "cannot"))
-        relay = "%s:%d" % (INET4, RELAY_PORT)
-        log = open(os.path.join(tmp, "lobby.log"), "w")
-        server = net.start(None, [lobby, "--bind", INET4, "--bind", INET6, "--port", LOBBY_PORT,
-                         "--stun", relay, "--turn", relay, "--turn-secret-file", secret_file],
-                  stdout=log, stderr=subprocess.STDOUT)
-        if not check(netns.wait_tcp(net, INET4, LOBBY_PORT, socket.AF_INET, 10, server),
-                     "the lobby listens within 10 s"):
-            return 1
-        check_credentials(homes["cone"][0], homes["symmetric"][0])
-        for a, b, path in PAIRS:
-            # Each pair's own two homes; the onlooker in a third home of the family.
-            if a == "ipv6":
-                trio = homes["ipv6"]
-            else:
-                trio = [homes[a][0], homes[b][1 if a == b else 0], homes["cone"][2]]
-            rows.append(play(net, harness, tmp, *trio, label="%s-%s" % (a, b), expected=path))
+    with tempfile.TemporaryDirectory(prefix="mofuron-internet-") as tmp:
+        try:
+            with netns.Internet() as net:
+                rows = run(net, tmp, harness, lobby, pairs)
+        finally:
+            if failures and os.path.exists(os.path.join(tmp, "lobby.log")):
+                with open(os.path.join(tmp, "lobby.log")) as f:
+                    print("lobby: " + f.read()[-3000:])
+            if os.environ.get("MOFURON_INTERNET_KEEP"):
+                shutil.copytree(tmp, os.environ["MOFURON_INTERNET_KEEP"], dirs_exist_ok=True)
     print()
     print("%-20s %-8s %-10s %-18s %-8s" % ("pair", "path", "connect", "records identical",
                                            "onlooker equal"))
@@ -389,6 +379,44 @@ def main():
                                                r["onlooker"]))
     print("\n%d checks failed; %.0f s in all" % (len(failures), time.monotonic() - began))
     return 1 if failures else 0
+
+
+def run(net, tmp, harness, lobby, pairs):
+    """The homes checked, the servers started, and the pairs played: the table's rows."""
+    rows = []
+    homes = {kind: [net.home(kind) for _ in range(n)]
+             for kind, n in (("cone", 3), ("symmetric", 2), ("ipv6", 3))}
+    secret = secrets.token_hex(32)
+    secret_file = os.path.join(tmp, "turn-secret")
+    with open(secret_file, "w") as f:
+        f.write(secret + "\n")
+    netns.start_relay(net, SAMPLE, secret, tmp, RELAY_PORT)
+    check_homes(net, [h for hs in homes.values() for h in hs])
+    for a, b, path, _ in pairs:
+        pair = homes[a][0], homes[b][1 if a == b else 0]
+        check(punch(*pair) == (path == "direct"),
+              "%s-%s: a hole %s be punched between the homes" % (
+                  a, b, "can" if path == "direct" else "cannot"))
+    servers = []
+    for relay in ("%s:%d" % (INET4, RELAY_PORT), "[%s]:%d" % (INET6, RELAY_PORT)):
+        servers += ["--stun", relay, "--turn", relay]
+    log = open(os.path.join(tmp, "lobby.log"), "w")
+    server = net.start(None, [lobby, "--bind", INET4, "--bind", INET6, "--port", LOBBY_PORT,
+                              "--turn-secret-file", secret_file] + servers,
+                       stdout=log, stderr=subprocess.STDOUT)
+    if not check(netns.wait_tcp(net, INET4, LOBBY_PORT, socket.AF_INET, 10, server),
+                 "the lobby listens within 10 s"):
+        return rows
+    check_credentials(homes["cone"][0], homes["symmetric"][0])
+    for a, b, path, leaver in pairs:
+        # Each pair's own two homes; the onlooker in a third home of the family.
+        if a == "ipv6":
+            trio = homes["ipv6"]
+        else:
+            trio = [homes[a][0], homes[b][1 if a == b else 0], homes["cone"][2]]
+        rows.append(play(net, harness, tmp, *trio, label="%s-%s" % (a, b), expected=path,
+                         leaver=leaver))
+    return rows
 
 
 if __name__ == "__main__":
