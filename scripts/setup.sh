@@ -22,7 +22,7 @@ if [ -z "${MOFURON_TARGETS:-}" ]; then
     xvfb xdotool x11-utils python3 python3-xlib
     # The TURN relay the ICE tests and the relay bench start on loopback, and
     # the NAT routers of the simulated internet's tests.
-    coturn nftables
+    coturn nftables iproute2
   )
 fi
 # CI's package checks also build, lint, install and run the Debian package.
