@@ -5,7 +5,9 @@ sample configuration) on public documentation addresses, and homes behind
 NAT routers made with nftables. First the homes are checked to be what they
 claim: a cone home keeps one public port whatever the destination, a
 symmetric home takes a new one per destination, and neither lets in a
-stranger. Then for each pair of homes a host registers a room, the other
+stranger; a hole punched by hand between two homes gets through exactly where
+a direct path is expected; and the TURN credentials the lobby makes for a
+join open the relay. Then for each pair of homes a host registers a room, the other
 joins by its invite code and an onlooker in a third home watches; cone to
 cone and IPv6 to IPv6 must connect directly, anything with a symmetric NAT
 through the relay. Both players' records must be the same and the onlooker's
