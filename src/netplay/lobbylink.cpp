@@ -1,7 +1,7 @@
 #include "netplay/lobbylink.h"
 
 #include "lobby/client.h"
-#include "net/port.h"
+#include "lobby/protocol.h"
 #include "netplay/resolver.h"
 #include "netplay/tcpstream.h"
 
@@ -23,7 +23,7 @@ LobbyLink::LobbyLink(const QString& address, lobby::Role role, const std::string
     connect(&wake_, &QTimer::timeout, this, &LobbyLink::wake);
     // The answer comes on the resolver's thread; the link takes it on its own.
     resolver_ =
-        std::make_unique<netplay::Resolver>(address.toStdString(), net::kDefaultLobbyPort, [this] {
+        std::make_unique<netplay::Resolver>(address.toStdString(), lobby::kDefaultPort, [this] {
             QMetaObject::invokeMethod(this, &LobbyLink::resolved, Qt::QueuedConnection);
         });
 }

@@ -170,8 +170,9 @@ TEST(JoinDialog, ChecksWhatIsTypedAndNeverTakesAMistake) {
         EXPECT_EQ(d.joinButton()->isEnabled(), c.ok) << c.text;
         if (!c.ok) {
             EXPECT_FALSE(d.message()->text().isEmpty()) << c.text;
-            if (!c.lobby)
+            if (!c.lobby) {
                 EXPECT_TRUE(d.message()->text().contains(QStringLiteral("ロビー"))) << c.text;
+            }
         } else {
             EXPECT_EQ(d.address(), QString::fromUtf8(c.address));
         }
