@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
 #include "lobby/code.h"
+#include "lobby/protocol.h"
 #include "net/port.h"
 #include "script/quote.h"
 
@@ -258,7 +259,7 @@ std::string HelpText() {
            "  --join-dialog      Join a network game, asking for its address or code first.\n"
            "  --watch <code>     Watch the game of an invite code through the lobby.\n"
            "  --lobby <host>     The lobby at HOST or HOST:PORT (port " +
-           std::to_string(net::kDefaultLobbyPort) +
+           std::to_string(lobby::kDefaultPort) +
            " by default);\n"
            "                     else MOFURON_LOBBY, else lobby= in\n"
            "                     $XDG_CONFIG_HOME/mofuron/mofuron.conf. There is no default.\n"

@@ -38,14 +38,14 @@ int Network(GameApp& app, const GameOptions& options) {
     net.record = options.record;
     net.recordStates = options.recordStates;
     net.version = QCoreApplication::applicationVersion();
-    const QString lobby = QString::fromStdString(options.lobby);
+    const QString lobbyAt = QString::fromStdString(options.lobby);
     QString address = QString::fromStdString(options.join);
     bool ask = options.joinDialog;
     QString problem; // why the last join came to nothing
     // A failed join may be tried again: the dialog comes back with what failed.
     for (;;) {
         if (ask) {
-            JoinDialog dialog(address.isEmpty() ? LastJoinAddress() : address, problem, lobby);
+            JoinDialog dialog(address.isEmpty() ? LastJoinAddress() : address, problem, lobbyAt);
             if (dialog.exec() != QDialog::Accepted)
                 return 0;
             address = dialog.address();
@@ -53,10 +53,11 @@ int Network(GameApp& app, const GameOptions& options) {
         }
         // A code goes through the lobby; an address is joined directly, and a
         // host registers at the lobby when there is one.
-        const std::optional<std::string> code = lobby::NormalizeCode(address.toStdString());
+        const std::optional<std::string> code =
+            mofuron::lobby::NormalizeCode(address.toStdString());
         net.code = code ? QString::fromStdString(*code) : QString();
         net.address = code ? QString() : address;
-        net.lobby = options.host || code ? lobby : QString();
+        net.lobby = options.host || code ? lobbyAt : QString();
         QString error;
         NetworkGame game(net, error);
         if (!error.isEmpty()) {

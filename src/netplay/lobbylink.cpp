@@ -1,7 +1,7 @@
 #include "netplay/lobbylink.h"
 
 #include "lobby/client.h"
-#include "net/port.h"
+#include "lobby/protocol.h"
 #include "netplay/resolver.h"
 #include "netplay/tcpstream.h"
 
@@ -23,7 +23,7 @@ LobbyLink::LobbyLink(const QString& address, lobby::Role role, const std::string
     connect(&wake_, &QTimer::timeout, this, &LobbyLink::wake);
     // The answer comes on the resolver's thread; the link takes it on its own.
     resolver_ =
-        std::make_unique<netplay::Resolver>(address.toStdString(), net::kDefaultLobbyPort, [this] {
+        std::make_unique<netplay::Resolver>(address.toStdString(), lobby::kDefaultPort, [this] {
             QMetaObject::invokeMethod(this, &LobbyLink::resolved, Qt::QueuedConnection);
         });
 }
@@ -65,23 +65,29 @@ void LobbyLink::wake() {
     if (!stream_ || closed_)
         return;
     const int64_t now = clock_();
+    using State = netplay::TcpStream::State;
     std::vector<uint8_t> in;
     stream_->Poll(now, in);
+    if (stream_->state() == State::Open) {
+        opened_ = true;
+        if (client_->NextDue() <= now)
+            client_->Tick(now);
+        // What the client has to say goes at once, if the socket takes it
+        // (and whatever that poll reads is read with the rest).
+        const std::vector<uint8_t> out = client_->TakeOutgoing();
+        if (!out.empty() && stream_->Write(out))
+            stream_->Poll(now, in);
+    }
+    // The lobby's last words (an error) come before its closing.
     if (!in.empty())
         client_->Receive(in, now);
-    using State = netplay::TcpStream::State;
     if (stream_->state() == State::Failed || stream_->state() == State::Closed) {
-        if (stream_->state() == State::Failed)
+        // A stream that broke after it was open is the client's to tell.
+        if (stream_->state() == State::Failed && !opened_)
             error_ = QStringLiteral("ロビー %1 につながりません (%2)")
                          .arg(address_.left(64), QString::fromStdString(stream_->error()));
         closed_ = true;
         client_->Closed(now);
-    } else if (stream_->state() == State::Open) {
-        if (client_->NextDue() <= now)
-            client_->Tick(now);
-        const std::vector<uint8_t> out = client_->TakeOutgoing();
-        if (!out.empty() && stream_->Write(out))
-            stream_->Poll(now, in); // written at once, if the socket takes it
     }
     watch();
     if (activity_)

@@ -63,6 +63,7 @@ class LobbyLink : public QObject {
     QTimer wake_; // the client's keep-alive and the stream's connect deadline
     QString error_;
     bool closed_ = false;
+    bool opened_ = false; // the stream was open once
     // Last: gone first, so that its answer never comes to a link being destroyed.
     std::unique_ptr<netplay::Resolver> resolver_;
 };

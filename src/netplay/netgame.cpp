@@ -253,6 +253,7 @@ void NetworkDriver::openPipe(const lobby::Servers& servers) {
     for (const lobby::TurnServer& t : servers.turn)
         config.turn.push_back({t.address, t.username, t.password});
     config.relayOnly = options_.relayOnly;
+    config.localAddresses = options_.iceLocal;
     std::string error;
     ice_ = ice::Open(config, error);
     if (!ice_) {

@@ -75,7 +75,10 @@ struct NetOptions {
     // joins the room of code (an invite code) instead of an address.
     QString lobby;
     QString code;
-    bool relayOnly = false; // only for tests on one machine: ICE through the relay alone
+    // Only for tests on one machine: ICE through the relay alone, or host
+    // candidates on these addresses alone (see ice::Config).
+    bool relayOnly = false;
+    std::vector<std::string> iceLocal;
 };
 
 class LobbyLink;

@@ -141,7 +141,7 @@ TEST(CommandLine, RefusesWhatItCannotTake) {
         {{"--host", "--join", "h"}, "--host and --join cannot go together"},
         {{"--host", "--join-dialog"}, "--host and --join cannot go together"},
         {{"--join", "h", "--join-dialog"}, "--join and --join-dialog cannot go together"},
-        {{"--join", "h", "--replay", "r"}, "--replay cannot go with --host or --join"},
+        {{"--join", "h", "--replay", "r"}, "--replay cannot go with --host, --join or --watch"},
         {{"--join", "h", "--port", "5"}, "--port and --bind go only with --host"},
         {{"--bind", "127.0.0.1"}, "--port and --bind go only with --host"},
         {{"--host", "--port", "65536"}, "--port takes a number from 0 to 65535, not '65536'"},
@@ -167,6 +167,96 @@ TEST(CommandLine, RefusesWhatItCannotTake) {
     const CommandLine bench = Read({"idle,secs=1", "--bogus", "-platform", "offscreen"}, false);
     EXPECT_EQ(bench.action, Action::Run) << bench.error;
     EXPECT_EQ(bench.platform, "offscreen");
+}
+
+TEST(CommandLine, TellsACodeFromAnAddressAndTakesTheLobbyFromTheFirstSourceGiven) {
+    using mofuron::ui::LobbySources;
+    struct Case {
+        std::vector<std::string> args;
+        LobbySources sources;
+        std::string lobby, join, watch; // as read, when it runs
+        std::string error;              // else the usage error
+    };
+    const LobbySources none{};
+    const LobbySources config{"conf.example", ""};
+    const LobbySources both{"conf.example", "env.example:9"};
+    const std::string needs = " with an invite code needs a lobby: --lobby HOST[:PORT], "
+                              "MOFURON_LOBBY or lobby= in the config file";
+    const Case cases[] = {
+        // An address is joined as it is, with or without a lobby.
+        {{"--join", "host.example:5"}, none, "", "host.example:5", "", ""},
+        {{"--join", "host.example:5"}, both, "env.example:9", "host.example:5", "", ""},
+        {{"--join=[::1]:5", "--lobby", "l"}, none, "l", "[::1]:5", "", ""},
+        // A code is taken leniently and kept in its canonical form.
+        {{"--join", "+k7qm 2xpa"}, config, "conf.example", "+K7QM-2XPA", "", ""},
+        {{"--watch", "+K7QM2XPA"}, both, "env.example:9", "", "+K7QM-2XPA", ""},
+        // --lobby beats the environment, which beats the config file.
+        {{"--host", "--lobby", "cli.example"}, both, "cli.example", "", "", ""},
+        {{"--host"}, both, "env.example:9", "", "", ""},
+        {{"--host"}, config, "conf.example", "", "", ""},
+        {{"--host"}, none, "", "", "", ""},
+        // A code needs a lobby; a broken code is refused as such.
+        {{"--join", "+K7QM-2XPA"}, none, "", "", "", "--join" + needs},
+        {{"--watch", "+K7QM-2XPA"}, none, "", "", "", "--watch" + needs},
+        {{"--join", "+K7QM-2XP"},
+         config,
+         "",
+         "",
+         "",
+         "an invite code is \"+\" and 8 letters and digits (+XXXX-XXXX), not '+K7QM-2XP'"},
+        {{"--watch", "host.example"},
+         config,
+         "",
+         "",
+         "",
+         "an invite code is \"+\" and 8 letters and digits (+XXXX-XXXX), not 'host.example'"},
+        {{"--watch", "+K7QM-2XPA", "--host"},
+         config,
+         "",
+         "",
+         "",
+         "--watch cannot go with --host or --join"},
+        {{"--watch", "+K7QM-2XPA", "--join", "h"},
+         config,
+         "",
+         "",
+         "",
+         "--watch cannot go with --host or --join"},
+        {{"--watch", "+K7QM-2XPA", "--replay", "r"},
+         config,
+         "",
+         "",
+         "",
+         "--replay cannot go with --host, --join or --watch"},
+        {{"--lobby", "l"}, none, "", "", "", "--lobby goes only with --host, --join or --watch"},
+        {{"--lobby"}, none, "", "", "", "--lobby needs a value"},
+        {{"--host", "--lobby", "l", "--port", "5"},
+         none,
+         "",
+         "",
+         "",
+         "--port and --bind go only with --host without a lobby"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "mofuron");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const CommandLine line =
+            ReadCommandLine(static_cast<int>(args.size()), argv.data(), true, c.sources);
+        if (!c.error.empty()) {
+            EXPECT_EQ(line.action, Action::UsageError);
+            EXPECT_EQ(line.error, c.error);
+            continue;
+        }
+        EXPECT_EQ(line.action, Action::Run) << line.error;
+        EXPECT_EQ(line.options.lobby, c.lobby);
+        EXPECT_EQ(line.options.join, c.join);
+        EXPECT_EQ(line.options.watch, c.watch);
+    }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,8 +171,9 @@ TEST(JoinDialog, ChecksWhatIsTypedAndNeverTakesAMistake) {
         EXPECT_EQ(d.joinButton()->isEnabled(), c.ok) << c.text;
         if (!c.ok) {
             EXPECT_FALSE(d.message()->text().isEmpty()) << c.text;
-            if (!c.lobby)
+            if (!c.lobby) {
                 EXPECT_TRUE(d.message()->text().contains(QStringLiteral("ロビー"))) << c.text;
+            }
         } else {
             EXPECT_EQ(d.address(), QString::fromUtf8(c.address));
         }
@@ -183,7 +185,7 @@ TEST(JoinDialog, ChecksWhatIsTypedAndNeverTakesAMistake) {
     EXPECT_TRUE(again.message()->text().isEmpty());
 }
 
-TEST(JoinDialog, RemembersTheLastAddressInTheUsersConfig) {
+TEST(JoinDialog, RemembersTheLastAddressAndReadsTheLobbyInTheUsersConfig) {
     const QByteArray saved = qgetenv("XDG_CONFIG_HOME");
     char dir[] = "/tmp/mofuron-config-XXXXXX";
     ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -192,6 +194,15 @@ TEST(JoinDialog, RemembersTheLastAddressInTheUsersConfig) {
     RememberJoinAddress(QStringLiteral("[::1]:5000"));
     EXPECT_EQ(LastJoinAddress(), QStringLiteral("[::1]:5000"));
     EXPECT_EQ(::access((std::string(dir) + "/mofuron/mofuron.conf").c_str(), R_OK), 0);
+    // The lobby, as a player writes it at the top of the file.
+    EXPECT_TRUE(ConfiguredLobby().isEmpty());
+    {
+        QFile conf(QString::fromLatin1(dir) + QStringLiteral("/mofuron/mofuron.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        conf.write("lobby = lobby.example:47651\n[join]\nlast=[::1]:5000\n");
+    }
+    EXPECT_EQ(ConfiguredLobby(), QStringLiteral("lobby.example:47651"));
+    EXPECT_EQ(LastJoinAddress(), QStringLiteral("[::1]:5000"));
     QDir(QString::fromLatin1(dir)).removeRecursively();
     if (saved.isNull())
         qunsetenv("XDG_CONFIG_HOME");

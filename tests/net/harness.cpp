@@ -14,6 +14,8 @@
 //                   them) waited, what a flood would stall
 //   --relay-only    through a lobby: ICE without host candidates, so that the
 //                   path goes through the TURN relay even on one machine
+//   --ice-local ADDR  through a lobby: host candidates on this address alone
+//                   (repeatable; "127.0.0.1", "::1" for loopback tests)
 // It prints the game's own lines ("invite code: ...", "connected: ...") and
 // "started", "ended: <how>", "failed: <why>"; an onlooker (--watch, no window)
 // prints "watching" and "ended: <how>", and with --final dumps its game where
@@ -96,9 +98,9 @@ int main(int argc, char** argv) {
         bind("bind", "", "a"), record("record", "", "f"), states("record-states"),
         script("script", "", "f"), final("final", "", "f"), stay("stay-ms", "", "n"),
         clockLog("clock-log", "", "f"), loopProbe("loop-probe"), lobbyAt("lobby", "", "a"),
-        watch("watch", "", "c"), relayOnly("relay-only");
+        watch("watch", "", "c"), relayOnly("relay-only"), iceLocal("ice-local", "", "a");
     for (const auto* o : {&host, &join, &port, &bind, &record, &states, &script, &final, &stay,
-                          &clockLog, &loopProbe, &lobbyAt, &watch, &relayOnly})
+                          &clockLog, &loopProbe, &lobbyAt, &watch, &relayOnly, &iceLocal})
         p.addOption(*o);
     p.process(app);
     const QString version = qEnvironmentVariable("MOFURON_NET_VERSION", QStringLiteral("test"));
@@ -115,6 +117,8 @@ int main(int argc, char** argv) {
     if (o.mode == ui::NetOptions::Mode::Host || !o.code.isEmpty())
         o.lobby = p.value(lobbyAt);
     o.relayOnly = p.isSet(relayOnly);
+    for (const QString& a : p.values(iceLocal))
+        o.iceLocal.push_back(a.toStdString());
     o.bind = p.value(bind);
     if (p.isSet(port))
         o.port = static_cast<uint16_t>(p.value(port).toUInt());
