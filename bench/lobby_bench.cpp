@@ -16,13 +16,14 @@ using namespace mofuron::lobby;
 
 struct Bench {
     uint64_t counter = 0;
-    Lobby lobby{LobbyOptions{{"192.0.2.1:3478"}, {"192.0.2.2:3478", "[2001:db8::2]:3478"},
+    Lobby lobby{LobbyOptions{{"192.0.2.1:3478"},
+                             {"192.0.2.2:3478", "[2001:db8::2]:3478"},
                              "a-secret-of-some-length-0123456789",
                              [this](std::span<uint8_t> out) {
                                  ++counter;
                                  for (size_t i = 0; i < out.size(); ++i)
-                                     out[i] = static_cast<uint8_t>((counter * 2654435761u) >>
-                                                                   (8 * (i % 4)) ^ i * 77);
+                                     out[i] = static_cast<uint8_t>(
+                                         (counter * 2654435761u) >> (8 * (i % 4)) ^ i * 77);
                              }}};
     Time now{1000, 1700000000};
     size_t opened = 0;
@@ -155,9 +156,9 @@ void BM_Fanout(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations());
-    state.counters["ns_per_onlooker"] = benchmark::Counter(
-        static_cast<double>(state.iterations() * onlookers),
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_onlooker"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * onlookers),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Fanout)->Arg(1)->Arg(8)->Arg(64)->Iterations(16000);
 

@@ -27,11 +27,11 @@ void Fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t counter = 0;
-    Lobby lobby(LobbyOptions{{"192.0.2.1:3478"}, {"192.0.2.2:3478"}, "secret",
-                             [&](std::span<uint8_t> out) {
-                                 for (uint8_t& b : out)
-                                     b = ++counter;
-                             }});
+    Lobby lobby(
+        LobbyOptions{{"192.0.2.1:3478"}, {"192.0.2.2:3478"}, "secret", [&](std::span<uint8_t> out) {
+                         for (uint8_t& b : out)
+                             b = ++counter;
+                     }});
     Time now{1, 1700000000};
     const std::array<const char*, 4> addresses{"10.0.0.1", "10.0.0.2", "10.0.0.3", "10.0.0.1"};
     std::array<ConnId, 4> ids{};

@@ -177,7 +177,8 @@ struct Lobby::State {
     }
 
     void Refill(Address& a, Time now) {
-        a.guesses = std::min(kGuessBucket, a.guesses + (now.ms - a.refilled) * kGuessesPerMinute);
+        a.guesses = std::min(kGuessBucket, a.guesses + std::max<int64_t>(0, now.ms - a.refilled) *
+                                                           kGuessesPerMinute);
         a.refilled = now.ms;
     }
 
@@ -414,7 +415,8 @@ void Lobby::Receive(ConnId id, std::span<const uint8_t> bytes, Time now) {
         return;
     s_->current = now;
     State::Connection& c = *found;
-    c.tokens = std::min(kMessageBucket, c.tokens + (now.ms - c.refilled) * kMessagesPerSecond);
+    c.tokens = std::min(kMessageBucket,
+                        c.tokens + std::max<int64_t>(0, now.ms - c.refilled) * kMessagesPerSecond);
     c.refilled = now.ms;
     const bool fits = SplitLines(c.partial, bytes, [&](std::string_view line) {
         if (c.tokens < kMessageCost) {
