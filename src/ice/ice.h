@@ -78,7 +78,9 @@ class Pipe : public net::Pipe {
   public:
     // Send and Receive as net::Pipe; Send before Connected refuses.
     virtual int wakeFd() const = 0;
-    // Clears wakeFd's readiness; call before taking events and arrivals.
+    // Clears wakeFd's readiness; call before taking events and arrivals, and
+    // then take them all: what is left waits unsignalled until something new
+    // comes.
     virtual void Drain() = 0;
     virtual std::optional<Event> NextEvent() = 0;
 
