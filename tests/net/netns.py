@@ -6,7 +6,9 @@ namespace. A router either hides its home behind IPv4 NAT made with nftables
 whatever the destination; "symmetric": masquerade fully-random, a new mapping
 per destination) or routes an IPv6 prefix without NAT ("ipv6"). Every router
 also drops what comes in unasked, as home routers do, so that only replies
-and punched holes get through (port-restricted filtering).
+and punched holes get through (port-restricted filtering). Every NAT home uses
+192.168.1.0/24, as most do, so two players' host candidates are the same
+address.
 
 Needs root. Namespaces are named after this process's id; close() removes
 them and whatever runs inside, and a later run removes those of runs that
@@ -116,7 +118,7 @@ class Home:
         self.v6 = kind == "ipv6"
         # What the host's address is seen as from outside, and inside.
         self.public = "2001:db8:%d::2" % (100 + index) if self.v6 else "203.0.113.%d" % (10 + index)
-        self.inside = self.public if self.v6 else "192.168.%d.2" % index
+        self.inside = self.public if self.v6 else "192.168.1.2"
 
     def socket(self, family, kind=socket.SOCK_DGRAM):
         with _Netns(self.name):
@@ -201,7 +203,7 @@ class Internet:
                ns=self.inet)
             rules = ROUTER_RULES
         else:
-            lan = "192.168.%d.1" % i
+            lan = "192.168.1.1"
             sh("ip", "addr", "add", h.public + "/24", "dev", "wan", ns=r)
             sh("ip", "addr", "add", lan + "/24", "dev", "lan", ns=r)
             sh("ip", "route", "add", "default", "via", INET4, ns=r)
