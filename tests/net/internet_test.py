@@ -354,7 +354,7 @@ def main():
     harness, lobby, chosen = sys.argv[1], sys.argv[2], sys.argv[3:]
     pairs = [p for p in PAIRS if not chosen or "%s-%s" % p[:2] in chosen]
     why = netns.unavailable()
-    if why is None and not os.path.exists("/usr/bin/turnserver"):
+    if why is None and shutil.which("turnserver") is None:
         why = "coturn's turnserver is not installed"
     if why:
         print("SKIPPED: " + why + "; the loopback tests of the lobby and ICE still run")

@@ -18,6 +18,7 @@ import hashlib
 import hmac
 import os
 import re
+import shutil
 import signal
 import socket
 import struct
@@ -74,9 +75,8 @@ def unavailable():
     if os.geteuid() != 0:
         return "needs root to make network namespaces"
     for tool in ("ip", "nft"):
-        if subprocess.run(["which", tool], capture_output=True).returncode != 0 and \
-                not os.path.exists("/usr/sbin/" + tool):
-            return "%s is not installed" % tool
+        if shutil.which(tool) is None:
+            return "%s is not installed (or not on PATH)" % tool
     name = "%s%d-try" % (PREFIX, os.getpid())
     try:
         sh("ip", "netns", "add", name)
