@@ -221,8 +221,10 @@ void NetworkDriver::lobbyActivity() {
         case Kind::PeerLeft:
             // Before a session, the other player is gone; in one, the session
             // finds it out for itself.
-            if (session_->phase() == net::Session::Phase::Local && sessions_ == 0)
+            if (session_->phase() == net::Session::Phase::Local && sessions_ == 0) {
+                emit failed(QStringLiteral("the other player left the lobby"));
                 failStart(QStringLiteral("相手がロビーを離れました"));
+            }
             break;
         case Kind::Failed:
             // In a session, only the onlookers lose: the game goes on.
