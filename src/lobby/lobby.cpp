@@ -21,6 +21,8 @@ constexpr int64_t kGuessBucket = kGuessesPerMinute * kGuessCost;
 constexpr size_t kFillBelow = 16 * 1024;
 constexpr size_t kFillTo = 32 * 1024;
 static_assert(kFillTo + kMaxLine + 32 <= kMaxOutgoing);
+// Output capacity a drained connection keeps.
+constexpr size_t kKeptOutput = 1024;
 // Tries at a code that no room has yet.
 constexpr int kCodeTries = 8;
 
@@ -175,7 +177,8 @@ struct Lobby::State {
     }
 
     void Refill(Address& a, Time now) {
-        a.guesses = std::min(kGuessBucket, a.guesses + (now.ms - a.refilled) * kGuessesPerMinute);
+        a.guesses = std::min(kGuessBucket, a.guesses + std::max<int64_t>(0, now.ms - a.refilled) *
+                                                           kGuessesPerMinute);
         a.refilled = now.ms;
     }
 
@@ -412,7 +415,8 @@ void Lobby::Receive(ConnId id, std::span<const uint8_t> bytes, Time now) {
         return;
     s_->current = now;
     State::Connection& c = *found;
-    c.tokens = std::min(kMessageBucket, c.tokens + (now.ms - c.refilled) * kMessagesPerSecond);
+    c.tokens = std::min(kMessageBucket,
+                        c.tokens + std::max<int64_t>(0, now.ms - c.refilled) * kMessagesPerSecond);
     c.refilled = now.ms;
     const bool fits = SplitLines(c.partial, bytes, [&](std::string_view line) {
         if (c.tokens < kMessageCost) {
@@ -489,8 +493,13 @@ std::string_view Lobby::Outgoing(ConnId id) {
 }
 
 void Lobby::Wrote(ConnId id, size_t n) {
-    if (State::Connection* c = s_->Find(id))
-        c->out.erase(0, std::min(n, c->out.size()));
+    State::Connection* c = s_->Find(id);
+    if (!c)
+        return;
+    c->out.erase(0, std::min(n, c->out.size()));
+    // A drained connection gives back what a catch-up or a burst made it take.
+    if (c->out.empty() && c->out.capacity() > kKeptOutput)
+        std::string().swap(c->out);
 }
 
 std::vector<ConnId> Lobby::TakeReady() {

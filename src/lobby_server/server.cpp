@@ -163,6 +163,9 @@ class Loop {
             }
             const std::optional<lobby::ConnId> id = lobby_.Open(AddressKey(&ss), t);
             if (!id) {
+                // Over a limit on connections: told so if the socket takes it at once.
+                static constexpr char kFull[] = "error full\n";
+                (void)send(fd, kFull, sizeof kFull - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
                 close(fd);
                 continue;
             }
