@@ -8,6 +8,8 @@ cd "$(dirname "$0")/.."
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-wayland libgl-dev libxcb1-dev libsdl2-dev
+  # The ICE module for play through a lobby.
+  libnice-dev
   fonts-ipafont-gothic fonts-comic-neue fonts-urw-base35 fonts-dejavu-core
 )
 # The tests and benchmarks' tools, unless only the game is built (MOFURON_TARGETS).
@@ -18,6 +20,9 @@ if [ -z "${MOFURON_TARGETS:-}" ]; then
     # A bare X server and its tools for the window's tests and benchmarks; Python's
     # X library for the measurements made from outside the game.
     xvfb xdotool x11-utils python3 python3-xlib
+    # The TURN relay the ICE tests and the relay bench start on loopback, and
+    # the NAT routers of the simulated internet's tests.
+    coturn nftables
   )
 fi
 # CI's package checks also build, lint, install and run the Debian package.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <type_traits>
 #include <unistd.h>
+#include <vector>
 
 namespace mofuron::ice {
 namespace {
@@ -66,15 +67,36 @@ std::optional<HostPort> SplitAddress(const std::string& text) {
     return HostPort{host, value, nice_address_ip_version(&address)};
 }
 
-// An SDP candidate line as the peer's agent writes it: printable ASCII only.
+// An SDP candidate line as the peer's agent writes it, checked before libnice's
+// parser sees it (which trusts its fields to be there): printable ASCII, fields
+// separated by one space, "a=candidate:FOUNDATION COMPONENT UDP PRIORITY
+// ADDRESS PORT typ TYPE", then name and value pairs; the numbers in digits.
 bool LooksLikeCandidate(const std::string& line) {
     static constexpr char kStart[] = "a=candidate:";
     if (line.size() > kMaxCandidateLine || line.compare(0, sizeof kStart - 1, kStart) != 0)
         return false;
-    for (char c : line)
-        if (c < 0x20 || c > 0x7e)
+    std::vector<std::string> fields;
+    size_t at = sizeof kStart - 1;
+    while (true) {
+        const size_t space = line.find(' ', at);
+        fields.push_back(line.substr(at, space - at));
+        if (fields.back().empty())
             return false;
-    return true;
+        for (char c : fields.back())
+            if (c <= 0x20 || c > 0x7e)
+                return false;
+        if (space == std::string::npos)
+            break;
+        at = space + 1;
+    }
+    auto digits = [](const std::string& f) {
+        return f.size() <= 10 && f.find_first_not_of("0123456789") == std::string::npos;
+    };
+    // Only UDP is taken (no ICE over TCP), and libnice's parser would take a TCP
+    // line without its "tcptype" badly.
+    return fields.size() >= 8 && fields.size() % 2 == 0 && digits(fields[1]) &&
+           (fields[2] == "UDP" || fields[2] == "udp") && digits(fields[3]) && digits(fields[5]) &&
+           fields[6] == "typ";
 }
 
 class NicePipe final : public Pipe {
@@ -360,8 +382,10 @@ std::string PathText(const NiceCandidate& local, const NiceCandidate& remote, bo
         return family + " relayed over " + (RelayedOverTcp(local) ? "TCP" : "UDP");
     if (relayed)
         return family + " relayed by the peer's server";
-    const bool nat =
-        local.type != NICE_CANDIDATE_TYPE_HOST || remote.type != NICE_CANDIDATE_TYPE_HOST;
+    // A peer-reflexive remote may only be a candidate still on its way (trickled),
+    // so only our own mapped address, or the peer's from STUN, says NAT.
+    const bool nat = local.type != NICE_CANDIDATE_TYPE_HOST ||
+                     remote.type == NICE_CANDIDATE_TYPE_SERVER_REFLEXIVE;
     return family + " direct" + (nat ? " through NAT" : "");
 }
 

@@ -8,7 +8,8 @@
 // on a thread of its own; what it finds and what arrives waits in bounded
 // queues, and wakeFd() turns readable when something waits, for the caller's
 // loop to watch. Nothing it does runs on the caller's thread but the calls
-// below, none of which waits for the network.
+// below, none of which waits for the network. Ending a pipe gives its TURN
+// allocations back to the relays, waiting for that 0.3 s at most.
 //
 // The pipe has one peer: every datagram goes to it whatever endpoint Send is
 // given, and every arrival comes from kPeer.
@@ -77,7 +78,9 @@ class Pipe : public net::Pipe {
   public:
     // Send and Receive as net::Pipe; Send before Connected refuses.
     virtual int wakeFd() const = 0;
-    // Clears wakeFd's readiness; call before taking events and arrivals.
+    // Clears wakeFd's readiness; call before taking events and arrivals, and
+    // then take them all: what is left waits unsignalled until something new
+    // comes.
     virtual void Drain() = 0;
     virtual std::optional<Event> NextEvent() = 0;
 

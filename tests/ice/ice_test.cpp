@@ -1,7 +1,7 @@
 // The ICE pipe through its loader: two pipes in one process find each other
 // with host candidates on loopback, or through a coturn started here on
 // loopback, and carry datagrams both ways. Every wait is bounded.
-#include "ice_pair.h"
+#include "support/ice_pair.h"
 
 #include <gtest/gtest.h>
 
@@ -125,9 +125,14 @@ TEST(IcePipe, RefusesWhatIsNoCandidateAndMoreThanItsShare) {
         {"empty", ""},
         {"no a= prefix", good.substr(2)},
         {"junk after the prefix", "a=candidate:garbage"},
+        {"a field missing", "a=candidate:1 1 UDP 2013266431 127.0.0.1 typ host"},
+        {"two spaces", "a=candidate:1  1 UDP 2013266431 127.0.0.1 40000 typ host"},
+        {"a name without its value", good + " raddr"},
+        {"a port in letters", "a=candidate:1 1 UDP 2013266431 127.0.0.1 port typ host"},
         {"a name, not an address", "a=candidate:1 1 UDP 2013266431 example.org 40000 typ host"},
         {"second component", "a=candidate:1 2 UDP 2013266431 127.0.0.1 40000 typ host"},
         {"ICE over TCP", "a=candidate:1 1 TCP 2013266431 127.0.0.1 40000 typ host tcptype active"},
+        {"TCP without its tcptype", "a=candidate:1 1 TCP 2013266431 127.0.0.1 40000 typ host"},
         {"control character", good + "\r"},
         {"NUL inside", good.substr(0, 20) + std::string(1, '\0') + good.substr(20)},
         {"over the length", good + " " + std::string(ice::kMaxCandidateLine, 'x')},

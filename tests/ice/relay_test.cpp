@@ -3,7 +3,7 @@
 // relayed candidates. The relay takes a static user with the long-term
 // credential mechanism here; the lobby's time-limited credentials are the
 // same mechanism to the agent.
-#include "ice_pair.h"
+#include "support/ice_pair.h"
 
 #include <gtest/gtest.h>
 
