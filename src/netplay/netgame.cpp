@@ -192,7 +192,6 @@ void NetworkDriver::lobbyActivity() {
         return;
     using Kind = lobby::ClientEvent::Kind;
     lobby::Client& client = lobby_->client();
-    const int64_t now = clock_();
     while (std::optional<lobby::ClientEvent> e = client.Next()) {
         switch (e->kind) {
         case Kind::Code:
@@ -244,8 +243,7 @@ void NetworkDriver::lobbyActivity() {
         }
     }
     lobby_->flush();
-    (void)now;
-    emit changed();
+    afterWork();
 }
 
 void NetworkDriver::openPipe(const lobby::Servers& servers) {
