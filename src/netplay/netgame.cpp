@@ -314,7 +314,9 @@ void NetworkDriver::takeRecord(int64_t now, bool last) {
     const std::string lines = session_->TakeRecord();
     if (record_)
         record_->append(lines);
-    if (!lobby_)
+    // A room's onlookers follow its first session: a later one would start
+    // its record again from 0.
+    if (!lobby_ || sessions_ > 1)
         return;
     lobby::Client& client = lobby_->client();
     // The event lines only: a state comment is this side's own business.
