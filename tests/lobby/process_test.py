@@ -271,7 +271,9 @@ def main():
                                  ("ping\n" * 5000, None)]:
                 p = Peer(port, "127.0.0.11")
                 p.say(text)
-                lines = [p.line(2) for _ in range(5001)] if answer is None else [p.line()]
+                lines = [p.line()]
+                while answer is None and len(lines) < 5001 and lines[-1] == "pong":
+                    lines.append(p.line(2))
                 if answer is None:
                     check("error too-much" in lines, "a burst of 5000 pings is too much")
                 else:
