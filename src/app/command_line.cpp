@@ -221,8 +221,12 @@ CommandLine ReadCommandLine(int argc, char** argv, bool gameOptions, const Lobby
         fail("--replay cannot go with --host, --join or --watch");
     if ((o.port || !o.bind.empty()) && !o.host)
         fail("--port and --bind go only with --host");
-    if ((o.port || !o.bind.empty()) && o.host && !o.lobby.empty())
+    // A port or an address to listen on asks for hosting on UDP: a lobby from
+    // the environment or the config file then stays out of it.
+    if ((o.port || !o.bind.empty()) && o.host && lobbyGiven)
         fail("--port and --bind go only with --host without a lobby");
+    else if ((o.port || !o.bind.empty()) && o.host)
+        o.lobby.clear();
     if (!out.error.empty())
         out.action = CommandLine::Action::UsageError;
     else if (help)
@@ -246,7 +250,8 @@ std::string HelpText() {
            "                     seek 5 s, PageUp and PageDown 1 min, Home and End go to\n"
            "                     the start and the end, Up and Down change the speed.\n"
            "  --host             Wait for a player to join over the network (UDP); with a\n"
-           "                     lobby, register a room there and show its invite code.\n"
+           "                     lobby, register a room there and show its invite code\n"
+           "                     (unless --port or --bind asks for UDP).\n"
            "  --port <port>      With --host: the UDP port (" +
            std::to_string(net::kDefaultPort) +
            " by default; 0 takes\n"

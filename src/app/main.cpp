@@ -49,7 +49,9 @@ int Network(GameApp& app, const GameOptions& options) {
             if (dialog.exec() != QDialog::Accepted)
                 return 0;
             address = dialog.address();
-            RememberJoinAddress(address);
+            // A code is good for one join: only an address is worth offering again.
+            if (!mofuron::lobby::IsInviteCode(address.toStdString()))
+                RememberJoinAddress(address);
         }
         // A code goes through the lobby; an address is joined directly, and a
         // host registers at the lobby when there is one.

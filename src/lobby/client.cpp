@@ -41,12 +41,18 @@ struct Client::State {
     int64_t pinged = 0;
     int64_t heard = 0;
 
-    void Queue(const std::string& line) {
-        // A word the lobby would refuse is not sent (the game never makes one).
+    // A word the lobby would refuse is not sent (the game never makes one).
+    bool Queue(const std::string& line) {
         if (failed || !Parse(line))
-            return;
+            return false;
         out += line;
         out += '\n';
+        return true;
+    }
+
+    void First(const std::string& line) {
+        if (version.size() > kMaxVersion || !Queue(line))
+            Fail("bad-version", "ゲームのバージョンがロビーに渡せる形ではありません");
     }
 
     void Fail(std::string_view word, std::string text) {
@@ -150,7 +156,7 @@ Client::Client(Role role, std::string code, std::string version) : s_(std::make_
     s_->role = role;
     s_->version = std::move(version);
     if (role == Role::Host) {
-        s_->Queue("host " + s_->version);
+        s_->First("host " + s_->version);
         return;
     }
     const std::optional<std::string> canonical = NormalizeCode(code);
@@ -158,7 +164,7 @@ Client::Client(Role role, std::string code, std::string version) : s_(std::make_
         s_->Fail("bad-code", "招待コードが正しくありません");
         return;
     }
-    s_->Queue((role == Role::Join ? "join " : "watch ") + *canonical + " " + s_->version);
+    s_->First((role == Role::Join ? "join " : "watch ") + *canonical + " " + s_->version);
 }
 
 Client::~Client() = default;

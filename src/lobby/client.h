@@ -48,8 +48,8 @@ struct ClientEvent {
         PeerLeft,      // the other player left the lobby
         Failed,        // the lobby turned us away or broke off: text says why, for the player;
                        // text2 is the reason's word ("no-room", "idle"..., or "closed",
-                       // "timeout", "bad-code" when the lobby went away, went quiet or
-                       // the code is no code)
+                       // "timeout", "bad-code", "bad-version" when the lobby went away,
+                       // went quiet, the code is no code or the version no single word)
     };
     Kind kind;
     std::string text;

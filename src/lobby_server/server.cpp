@@ -21,7 +21,7 @@ namespace {
 // Per wake: events taken, connections accepted per listener, bytes read per
 // connection, writes per connection.
 constexpr int kEventsPerWake = 256;
-constexpr int kAcceptsPerWake = 64;
+constexpr int kAcceptsPerWake = 256;
 constexpr size_t kReadPerWake = 16 * 1024;
 constexpr int kWritesPerWake = 4;
 // Sockets the lobby is done with are shut for writing and read to their end

@@ -48,6 +48,10 @@ void LobbyLink::resolved() {
     wake();
 }
 
+bool LobbyLink::behind() const {
+    return stream_ && !closed_ && stream_->MoreWaiting();
+}
+
 void LobbyLink::flush() {
     if (!stream_ || closed_)
         return;
@@ -115,6 +119,10 @@ void LobbyLink::watch() {
     int64_t due = stream_->NextDue().value_or(INT64_MAX);
     if (stream_->state() == netplay::TcpStream::State::Open)
         due = std::min(due, client_->NextDue());
+    // Reading stopped at its bound: the rest at once, and behind() turns false
+    // even when exactly the bound had come.
+    if (stream_->MoreWaiting())
+        due = now;
     if (due == INT64_MAX)
         wake_.stop();
     else

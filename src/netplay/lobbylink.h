@@ -45,6 +45,9 @@ class LobbyLink : public QObject {
     void flush();
     // Writes what waits for a bounded time (leaving: the last uploads).
     void drain(int64_t ms);
+    // The last wake read all it could take and more waits: the caller is
+    // catching up with the lobby.
+    bool behind() const;
     // Why the stream failed, once it did (empty before).
     const QString& error() const { return error_; }
 

@@ -192,7 +192,6 @@ void NetworkDriver::lobbyActivity() {
         return;
     using Kind = lobby::ClientEvent::Kind;
     lobby::Client& client = lobby_->client();
-    const int64_t now = clock_();
     while (std::optional<lobby::ClientEvent> e = client.Next()) {
         switch (e->kind) {
         case Kind::Code:
@@ -221,8 +220,10 @@ void NetworkDriver::lobbyActivity() {
         case Kind::PeerLeft:
             // Before a session, the other player is gone; in one, the session
             // finds it out for itself.
-            if (session_->phase() == net::Session::Phase::Local && sessions_ == 0)
+            if (session_->phase() == net::Session::Phase::Local && sessions_ == 0) {
+                emit failed(QStringLiteral("the other player left the lobby"));
                 failStart(QStringLiteral("相手がロビーを離れました"));
+            }
             break;
         case Kind::Failed:
             // In a session, only the onlookers lose: the game goes on.
@@ -242,8 +243,7 @@ void NetworkDriver::lobbyActivity() {
         }
     }
     lobby_->flush();
-    (void)now;
-    emit changed();
+    afterWork();
 }
 
 void NetworkDriver::openPipe(const lobby::Servers& servers) {
@@ -314,7 +314,9 @@ void NetworkDriver::takeRecord(int64_t now, bool last) {
     const std::string lines = session_->TakeRecord();
     if (record_)
         record_->append(lines);
-    if (!lobby_)
+    // A room's onlookers follow its first session: a later one would start
+    // its record again from 0.
+    if (!lobby_ || sessions_ > 1)
         return;
     lobby::Client& client = lobby_->client();
     // The event lines only: a state comment is this side's own business.

@@ -133,6 +133,7 @@ void TcpStream::Poll(int64_t now, std::vector<uint8_t>& in) {
         return;
     uint8_t buffer[4096];
     size_t taken = 0;
+    more_ = false;
     while (taken < kMaxReadPerPoll) {
         const size_t want = std::min(sizeof buffer, kMaxReadPerPoll - taken);
         const ssize_t n = ::recv(fd_, buffer, want, MSG_DONTWAIT);
@@ -155,6 +156,7 @@ void TcpStream::Poll(int64_t now, std::vector<uint8_t>& in) {
         Fail(std::string("the connection broke: ") + std::strerror(errno));
         return;
     }
+    more_ = true;
 }
 
 } // namespace mofuron::netplay

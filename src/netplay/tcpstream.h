@@ -60,6 +60,8 @@ class TcpStream {
     net::Endpoint peer() const;
     // Nothing waits to be written.
     bool Flushed() const { return out_.empty(); }
+    // The last Poll stopped reading at its bound: more may wait in the socket.
+    bool MoreWaiting() const { return more_; }
 
   private:
     void TryNext(int64_t now);
@@ -74,6 +76,7 @@ class TcpStream {
     std::string error_;
     std::string lastError_; // the last address's failure, for error_
     std::vector<uint8_t> out_;
+    bool more_ = false;
 };
 
 } // namespace mofuron::netplay

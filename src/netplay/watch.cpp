@@ -35,7 +35,6 @@ void WatchDriver::lobbyActivity() {
         return;
     using Kind = lobby::ClientEvent::Kind;
     const int64_t now = clock_();
-    bool moved = false;
     while (std::optional<lobby::ClientEvent> e = lobby_->client().Next()) {
         switch (e->kind) {
         case Kind::Watching:
@@ -57,7 +56,6 @@ void WatchDriver::lobbyActivity() {
                 newest_ = e->ms;
                 newestAt_ = now;
                 onlooker_.Agreed(e->ms);
-                moved = true;
             }
             break;
         case Kind::Failed:
@@ -83,7 +81,7 @@ void WatchDriver::lobbyActivity() {
         }
     }
     lobby_->flush();
-    if (moved || onlooker_.ended())
+    if (watching_)
         advance();
 }
 
@@ -117,7 +115,9 @@ void WatchDriver::advance() {
         wake_.arm(now + std::max<int64_t>(newest_ - target(now), 1), now);
     else
         wake_.stop();
-    emit changed();
+    // Catching up, only the game where it stands once all has come is drawn.
+    if (!lobby_->behind())
+        emit changed();
 }
 
 void WatchDriver::end(const QString& how) {

@@ -195,6 +195,8 @@ TEST(CommandLine, TellsACodeFromAnAddressAndTakesTheLobbyFromTheFirstSourceGiven
         {{"--host"}, both, "env.example:9", "", "", ""},
         {{"--host"}, config, "conf.example", "", "", ""},
         {{"--host"}, none, "", "", "", ""},
+        // A port to listen on hosts on UDP, whatever lobby the config names.
+        {{"--host", "--port", "0"}, both, "", "", "", ""},
         // A code needs a lobby; a broken code is refused as such.
         {{"--join", "+K7QM-2XPA"}, none, "", "", "", "--join" + needs},
         {{"--watch", "+K7QM-2XPA"}, none, "", "", "", "--watch" + needs},

@@ -20,11 +20,14 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -126,6 +129,79 @@ TEST_F(TwoGames, AnEndInAMatchStopsItUntilTheWayBackToTheTitle) {
     EXPECT_TRUE(joiner->window().menus()->action(ItemId::一人用)->isEnabled());
     joiner->window().menus()->action(ItemId::一人用)->trigger();
     EXPECT_TRUE(InMatch(joiner->form()));
+}
+
+// A lobby nobody listens on: a port just closed on loopback.
+QString ClosedLobby() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return QStringLiteral("127.0.0.1:%1").arg(ntohs(a.sin_port));
+}
+
+TEST(ThroughALobby, ALobbyThatCannotBeReachedIsToldInTheWindowOfEachMode) {
+    const QString lobby = ClosedLobby();
+    for (const bool host : {true, false}) {
+        SCOPED_TRACE(host ? "host" : "joiner");
+        NetOptions o;
+        o.mode = host ? NetOptions::Mode::Host : NetOptions::Mode::Join;
+        o.lobby = lobby;
+        o.code = host ? QString() : QStringLiteral("+K7QM-2XPA");
+        o.version = QStringLiteral("test");
+        QString error;
+        NetworkGame game(o, error, Screen::PadStart::Never);
+        ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+        game.window().show();
+        FieldNotice* notice = game.window().notice();
+        ASSERT_TRUE(WaitFor([&] { return notice->isVisible(); }));
+        EXPECT_TRUE(notice->text()->text().contains(lobby)) << notice->text()->text().toStdString();
+        EXPECT_TRUE(Line(game).contains(lobby)) << Line(game).toStdString();
+        // A host plays on alone; a joiner may try again.
+        EXPECT_EQ(notice->buttons().size(), host ? 1u : 2u);
+        game.window().close();
+    }
+    WatchOptions w;
+    w.lobby = lobby;
+    w.code = QStringLiteral("+K7QM-2XPA");
+    w.version = QStringLiteral("test");
+    QString error;
+    WatchGame watch(w, error);
+    ASSERT_TRUE(error.isEmpty());
+    watch.window().show();
+    FieldNotice* notice = watch.window().notice();
+    ASSERT_TRUE(WaitFor([&] { return notice->isVisible(); }));
+    EXPECT_TRUE(notice->text()->text().contains(lobby)) << notice->text()->text().toStdString();
+    EXPECT_EQ(watch.window().windowTitle(), QStringLiteral("モフロン！ — 終了"));
+    watch.window().close();
+}
+
+TEST(ThroughALobby, TheNetworkLineSaysTheCodeThePathAndTheWatching) {
+    NetStatus s;
+    s.lobby = true;
+    s.host = true;
+    s.state = NetStatus::State::Waiting;
+    EXPECT_TRUE(AddressesToGive(s).isEmpty()); // nothing to copy before the code
+    s.code = QStringLiteral("+K7QM-2XPA");
+    EXPECT_TRUE(NetStatusText(s).contains(s.code));
+    EXPECT_EQ(AddressesToGive(s), s.code);
+    s.state = NetStatus::State::Connected;
+    s.path = NetStatus::Path::Direct;
+    EXPECT_TRUE(NetStatusText(s).contains(QStringLiteral("直接つながりました")));
+    s.path = NetStatus::Path::Relayed;
+    EXPECT_TRUE(NetStatusText(s).contains(QStringLiteral("中継サーバー経由")));
+    NetStatus w;
+    w.onlooker = true;
+    w.lobby = true;
+    w.joining = s.code;
+    w.state = NetStatus::State::Watching;
+    w.behindMs = 300;
+    EXPECT_EQ(NetStatusText(w), QStringLiteral("+K7QM-2XPA を観戦しています  (0.3 秒遅れ)"));
+    EXPECT_EQ(NetStatusWord(w.state), QStringLiteral("観戦中"));
 }
 
 TEST(JoinDialog, ChecksWhatIsTypedAndNeverTakesAMistake) {

@@ -4,6 +4,7 @@
 #include "lobby/client.h"
 #include "lobby/code.h"
 #include "lobby/lobby.h"
+#include "lobby/protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,10 @@ TEST(LobbyClient, RefusalsInThePlayersWords) {
          "部屋のゲームとバージョンが違います"},
         {"no code at all", Role::Join, "K7QM-2XPA", "1.0", "bad-code",
          "招待コードが正しくありません"},
+        {"a version the lobby cannot take", Role::Host, "", "1.0 beta", "bad-version",
+         "ゲームのバージョンがロビーに渡せる形ではありません"},
+        {"a version too long", Role::Watch, code, std::string(kMaxVersion + 1, '1'), "bad-version",
+         "ゲームのバージョンがロビーに渡せる形ではありません"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -120,7 +120,8 @@ def session(tmp, tag, lobby_at, player_args, path):
     """A duel through the lobby at lobby_at, watched from the start; checks
     that the path is path ("direct" or "relayed")."""
     ice = player_args
-    host = harness(tmp, "host" + tag, ["--host", "--lobby", lobby_at] + ice,
+    # The host records the states too: they are its own, never uploaded.
+    host = harness(tmp, "host" + tag, ["--host", "--lobby", lobby_at, "--record-states"] + ice,
                    "300 click 二人用\n" + duel_script(1, 800, 8, [37, 39, 32]) + "9500 leave\n")
     code = host.wait_line("invite code: ", 15)
     check(code is not None and len(code.split()[-1]) == 10 and code.split()[-1][0] == "+",
@@ -147,6 +148,8 @@ def session(tmp, tag, lobby_at, player_args, path):
               % (who, path))
     hrec, jrec, wrec = (read(os.path.join(tmp, n + tag + ".rec"))
                         for n in ("host", "joiner", "watch"))
+    check("# state " in hrec, tag + ": the host's record has its states")
+    hrec = "".join(l for l in hrec.splitlines(True) if not l.startswith("# state "))
     check(hrec == jrec and hrec.endswith(" end\n") and hrec.count("key-down") > 10,
           tag + ": both players' records are the same and end")
     check("watching" in wout.splitlines(), tag + ": the lobby takes the onlooker")

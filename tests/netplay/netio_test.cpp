@@ -400,6 +400,13 @@ TEST(NetTcpStream, HoldsAtMostItsBoundAndReadsABoundedAmountPerPoll) {
     s.Poll(1, in);
     EXPECT_GT(in.size(), 0u);
     EXPECT_LE(in.size(), TcpStream::kMaxReadPerPoll);
+    EXPECT_TRUE(s.MoreWaiting());
+    // The rest comes poll by poll, and then nothing more waits.
+    for (int i = 0; i < 10 && in.size() < flood.size(); ++i)
+        s.Poll(2, in);
+    EXPECT_EQ(in.size(), flood.size());
+    s.Poll(3, in);
+    EXPECT_FALSE(s.MoreWaiting());
     ::close(server);
     ::close(listener);
 }
