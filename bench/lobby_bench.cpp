@@ -29,8 +29,9 @@ struct Bench {
     size_t opened = 0;
 
     ConnId Open() {
-        // A fresh address every kMaxConnectionsPerAddress connections.
-        const size_t a = opened++ / kMaxConnectionsPerAddress;
+        // A fresh address every four connections (under every per-address
+        // limit), taken round again after 4096.
+        const size_t a = opened++ / 4 % 4096;
         return *lobby.Open("10." + std::to_string(a / 65536 % 256) + "." +
                                std::to_string(a / 256 % 256) + "." + std::to_string(a % 256),
                            now);

@@ -76,6 +76,7 @@ struct Lobby::State {
     };
     struct Address {
         size_t connections = 0;
+        size_t rooms = 0;
         int64_t guesses = kGuessBucket;
         int64_t refilled = 0;
     };
@@ -164,6 +165,8 @@ struct Lobby::State {
     void CloseRoom(std::unordered_map<std::string, Room>::iterator it, Time now) {
         Room r = std::move(it->second);
         rooms.erase(it);
+        if (Connection* host = Find(r.host.id))
+            --addresses.at(host->address).rooms;
         recordBytes -= r.text.size();
         onlookers -= r.onlookers.size();
         std::vector<ConnId> others = r.onlookers;
@@ -212,7 +215,7 @@ struct Lobby::State {
                 Fail(c, reason::kBadMessage, now);
                 return;
             }
-            if (rooms.size() >= kMaxRooms) {
+            if (rooms.size() >= kMaxRooms || addresses.at(c.address).rooms >= kMaxRoomsPerAddress) {
                 Fail(c, reason::kFull, now);
                 return;
             }
@@ -226,6 +229,7 @@ struct Lobby::State {
                 Fail(c, reason::kFull, now);
                 return;
             }
+            ++addresses.at(c.address).rooms;
             Room& r = rooms[code];
             r.version = std::string(m.field[0]);
             r.created = now.ms;

@@ -27,6 +27,8 @@ inline constexpr size_t kMaxRooms = 4096;
 inline constexpr size_t kMaxConnections = 16384;
 // Connections open at once from one address (an IPv6 /64 counts as one).
 inline constexpr size_t kMaxConnectionsPerAddress = 32;
+// Rooms hosted at once from one address: filling every room takes many addresses.
+inline constexpr size_t kMaxRoomsPerAddress = 8;
 // Addresses remembered at once (for their connections and their guesses).
 inline constexpr size_t kMaxAddresses = 2 * kMaxConnections;
 // Onlookers of one room; past it a watcher is told `full`.

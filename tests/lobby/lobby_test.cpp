@@ -358,7 +358,7 @@ TEST(Lobby, EveryLimitHolds) {
         {"kMaxRooms",
          [](Bench& b) {
              for (size_t i = 0; i < kMaxRooms; ++i) {
-                 const ConnId h = b.Open(Address(i / kMaxConnectionsPerAddress));
+                 const ConnId h = b.Open(Address(i / kMaxRoomsPerAddress));
                  b.Say(h, "host 1.0\n");
                  ASSERT_FALSE(b.lobby.Closing(h)) << i;
              }
@@ -366,6 +366,19 @@ TEST(Lobby, EveryLimitHolds) {
              const ConnId over = b.Open("203.0.113.1");
              b.Say(over, "host 1.0\n");
              EXPECT_EQ(b.Read(over), "error full\n");
+         }},
+        {"kMaxRoomsPerAddress",
+         [](Bench& b) {
+             std::vector<ConnId> hosts;
+             for (size_t i = 0; i < kMaxRoomsPerAddress; ++i)
+                 hosts.push_back(b.Host("203.0.113.1").first);
+             const ConnId over = b.Open("203.0.113.1");
+             b.Say(over, "host 1.0\n");
+             EXPECT_EQ(b.Read(over), "error full\n");
+             EXPECT_TRUE(b.Host("203.0.113.2").second.starts_with("+"));
+             // A room that closes frees its place.
+             b.lobby.Closed(hosts[0], b.now);
+             EXPECT_TRUE(b.Host("203.0.113.1").second.starts_with("+"));
          }},
         {"kMaxConnections",
          [](Bench& b) {
