@@ -125,9 +125,9 @@ class NicePipe final : public Pipe {
         std::lock_guard lock(mutex_);
         if (arrivals_.empty())
             return std::nullopt;
-        const std::vector<uint8_t>& d = arrivals_.front();
-        std::copy_n(d.begin(), std::min(d.size(), buffer.size()), buffer.begin());
-        const net::Arrival a{kPeer, d.size()};
+        const Held& d = arrivals_.front();
+        std::copy_n(d.bytes.begin(), std::min(d.bytes.size(), buffer.size()), buffer.begin());
+        const net::Arrival a{kPeer, d.size};
         arrivals_.pop_front();
         return a;
     }
@@ -234,7 +234,13 @@ class NicePipe final : public Pipe {
 
     mutable std::mutex mutex_;
     std::deque<Event> events_;
-    std::deque<std::vector<uint8_t>> arrivals_;
+    // An arrival keeps at most kMaxHeldBytes of itself and its whole length, so
+    // that the queue's bound is in bytes too: the link refuses longer ones anyway.
+    struct Held {
+        std::vector<uint8_t> bytes;
+        size_t size;
+    };
+    std::deque<Held> arrivals_;
     Stats stats_;
     size_t localCandidates_ = 0;
     bool toldConnected_ = false;
@@ -427,7 +433,7 @@ void NicePipe::OnReceive(NiceAgent*, guint, guint, guint size, gchar* bytes, gpo
             return;
         }
         const auto* b = reinterpret_cast<const uint8_t*>(bytes);
-        pipe->arrivals_.emplace_back(b, b + size);
+        pipe->arrivals_.push_back({{b, b + std::min<size_t>(size, kMaxHeldBytes)}, size});
         ++pipe->stats_.datagramsIn;
     }
     pipe->Wake();

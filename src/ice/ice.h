@@ -15,6 +15,7 @@
 // given, and every arrival comes from kPeer.
 #pragma once
 
+#include "net/link.h"
 #include "net/pipe.h"
 
 #include <cstddef>
@@ -32,6 +33,9 @@ inline constexpr net::Endpoint kPeer = net::Endpoint::V4({192, 0, 2, 0}, 1);
 
 // Arrivals waiting for the caller; beyond, new ones are dropped (counted).
 inline constexpr size_t kMaxQueuedArrivals = 256;
+// Bytes kept of one arrival: one more than the connection layer takes, so that
+// it still sees a longer one for what it is.
+inline constexpr size_t kMaxHeldBytes = net::kMaxDatagram + 1;
 // Candidates gathered per side, and remote candidates taken; the rest are ignored.
 inline constexpr size_t kMaxCandidates = 32;
 // An SDP candidate line's length; longer ones are refused.

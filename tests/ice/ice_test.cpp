@@ -232,30 +232,14 @@ TEST(IcePipe, FailsForThePlayerWhenNoPathWorks) {
     EXPECT_FALSE(pipe->Send(net::Endpoint{}, Datagram(0, 0)));
 }
 
-// Away from the module (a copy of this program in a folder of its own), Open
-// says why for the player. Run by the test below; skipped where the module is
-// beside the program.
-TEST(IceLoader, SaysWhyWithoutTheModule) {
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    std::string folder(self, static_cast<size_t>(n));
-    folder.resize(folder.rfind('/'));
-    if (access((folder + "/libmofuron-ice.so").c_str(), F_OK) == 0)
-        GTEST_SKIP() << "the module is beside this program";
-    std::string error;
-    EXPECT_EQ(ice::Open(OnLoopback("127.0.0.1"), error), nullptr);
-    EXPECT_NE(error.find("libmofuron-ice.so"), std::string::npos) << error;
-    EXPECT_NE(error.find("読み込めません"), std::string::npos) << error;
-}
-
+// Away from the module (a copy of a program that opens a pipe, in a folder of
+// its own), Open says why, for the player.
 TEST(IceLoader, LooksOnlyBesideTheProgramAndWhereItIsInstalled) {
     char tmpl[] = "/tmp/ice-lonely-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     const std::string folder = tmpl;
-    const std::string copy = folder + "/ice_tests";
-    const std::string command = "cp /proc/" + std::to_string(getpid()) + "/exe " + copy + " && " +
-                                copy + " --gtest_filter=IceLoader.SaysWhyWithoutTheModule 2>&1";
+    const std::string copy = folder + "/lonely_open";
+    const std::string command = "cp " MOFURON_LONELY_OPEN " " + copy + " && " + copy + " 2>&1";
     FILE* out = popen(command.c_str(), "r");
     ASSERT_NE(out, nullptr);
     std::string text;
@@ -266,8 +250,8 @@ TEST(IceLoader, LooksOnlyBesideTheProgramAndWhereItIsInstalled) {
     unlink(copy.c_str());
     rmdir(folder.c_str());
     EXPECT_EQ(status, 0) << text;
-    EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
-    EXPECT_EQ(text.find("SKIPPED"), std::string::npos) << text;
+    EXPECT_NE(text.find("libmofuron-ice.so"), std::string::npos) << text;
+    EXPECT_NE(text.find("読み込めません"), std::string::npos) << text;
 }
 
 } // namespace

@@ -78,6 +78,7 @@ class Coturn {
             "/tmp/ice-turn-" + std::to_string(getpid()) + "-" + std::to_string(port_);
         log_ = tag + ".log";
         db_ = tag + ".db";
+        pidFile_ = tag + ".pid";
         std::vector<std::string> args = {program,
                                          "-n",
                                          "--listening-ip",
@@ -98,7 +99,7 @@ class Coturn {
                                          "--userdb",
                                          db_,
                                          "--pidfile",
-                                         tag + ".pid",
+                                         pidFile_,
                                          "--log-file",
                                          "stdout"};
         args.insert(args.end(), extra.begin(), extra.end());
@@ -136,7 +137,7 @@ class Coturn {
             if (kill(pid_, SIGKILL) == 0)
                 waitpid(pid_, &status, 0);
         }
-        for (const std::string& f : {log_, db_})
+        for (const std::string& f : {log_, db_, pidFile_})
             if (!f.empty())
                 unlink(f.c_str());
     }
@@ -152,7 +153,7 @@ class Coturn {
   private:
     pid_t pid_ = -1;
     uint16_t port_ = 0;
-    std::string log_, db_;
+    std::string log_, db_, pidFile_;
 };
 
 class IceRelay : public ::testing::Test {
