@@ -18,7 +18,6 @@ Needs root; where namespaces cannot be made it says why and exits with 77
 (pairs as in the table, e.g. cone-symmetric; all by default). With
 MOFURON_INTERNET_KEEP=DIR the records, scripts and logs are copied to DIR."""
 import os
-import random
 import re
 import secrets
 import shutil
@@ -33,6 +32,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import netns  # noqa: E402
 from netns import INET4, INET6  # noqa: E402
+from netplay import duel_script  # noqa: E402
 
 SKIPPED = 77
 LOBBY_PORT = 47651
@@ -284,17 +284,6 @@ class Side:
             return None
 
 
-def keys(seed, start_ms, seconds, codes):
-    """A player's presses and releases, at random but the same each run."""
-    rng = random.Random(seed)
-    lines, t = [], start_ms
-    while t < start_ms + seconds * 1000:
-        key, hold = rng.choice(codes), rng.randint(40, 500)
-        lines += ["%d down %d" % (t, key), "%d up %d" % (t + hold, key)]
-        t += hold + rng.randint(1, 300)
-    return "\n".join(lines) + "\n"
-
-
 def play(net, harness, tmp, host_home, join_home, watch_home, label, expected, leaver):
     """One whole session; returns the table's row."""
     lobby = "[%s]:%d" % (INET6, LOBBY_PORT) if host_home.v6 else "%s:%d" % (INET4, LOBBY_PORT)
@@ -302,7 +291,7 @@ def play(net, harness, tmp, host_home, join_home, watch_home, label, expected, l
     leave = {leaver: "9000 leave\n"}
     host = Side(net, host_home, "host-" + tag, ["--lobby", lobby, "--host", "--stay-ms", "500"],
                 tmp, harness,
-                "300 click 二人用\n" + keys(1, 800, 7, [37, 39, 32]) + leave.get("host", ""))
+                "300 click 二人用\n" + duel_script(1, 800, 7, [37, 39, 32]) + leave.get("host", ""))
     sides = [host]
     row = {"pair": label, "path": "-", "connect": "-", "same": "no", "onlooker": "no"}
     failed_before = len(failures)
@@ -313,7 +302,7 @@ def play(net, harness, tmp, host_home, join_home, watch_home, label, expected, l
         code = m.group(1)
         joiner = Side(net, join_home, "joiner-" + tag,
                       ["--lobby", lobby, "--join", code, "--stay-ms", "500"], tmp, harness,
-                      keys(2, 900, 7, [98, 99, 97]) + leave.get("joiner", ""))
+                      duel_script(2, 900, 7, [98, 99, 97]) + leave.get("joiner", ""))
         sides.append(joiner)
         m, when = joiner.wait_for(r"^connected: (direct|relayed)$", CONNECT_S)
         if not check(m is not None, label + ": the joiner connects within %d s" % CONNECT_S):

@@ -10,7 +10,6 @@ here on loopback with a secret shared with the lobby), which must say
 lobby does not know are refused in words. Every wait is bounded.
 Usage: lobby_process_test.py HARNESS LOBBY"""
 import os
-import random
 import select
 import shutil
 import socket
@@ -19,6 +18,8 @@ import sys
 import tempfile
 import threading
 import time
+
+from netplay import duel_script
 
 HARNESS, LOBBY = sys.argv[1], sys.argv[2]
 failures = []
@@ -82,19 +83,6 @@ def start_lobby(extra=()):
     if line is None:
         raise RuntimeError("the lobby did not start: " + lobby.finish(5))
     return lobby, "127.0.0.1:" + line.rsplit(" ", 1)[1]
-
-
-def duel_script(seed, start_ms, seconds, keys):
-    rng = random.Random(seed)
-    lines = []
-    t = start_ms
-    while t < start_ms + seconds * 1000:
-        key = rng.choice(keys)
-        hold = rng.randint(40, 600)
-        lines.append("%d down %d" % (t, key))
-        lines.append("%d up %d" % (t + hold, key))
-        t += hold + rng.randint(1, 300)
-    return "\n".join(lines) + "\n"
 
 
 def read(path):

@@ -36,6 +36,21 @@ def start_harness(harness, args, tmp, name, script=None, env=None):
                             env=e)
 
 
+def duel_script(seed, start_ms, seconds, keys):
+    """A harness script: keys pressed and let go at random, from start_ms for
+    seconds."""
+    rng = random.Random(seed)
+    lines = []
+    t = start_ms
+    while t < start_ms + seconds * 1000:
+        key = rng.choice(keys)
+        hold = rng.randint(40, 600)
+        lines.append("%d down %d" % (t, key))
+        lines.append("%d up %d" % (t + hold, key))
+        t += hold + rng.randint(1, 300)
+    return "\n".join(lines) + "\n"
+
+
 def host_port(proc):
     for _ in range(20):
         line = proc.stdout.readline()

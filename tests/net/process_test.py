@@ -18,7 +18,8 @@ import tempfile
 import time
 
 from netplay import (CLOSE, COOKIE, JOIN, KNOCK, LOOPBACK, RELIABLE, UNRELIABLE, Hostile, Relay,
-                     flood, handshake, hello, host_port, join_address, ping, start_harness)
+                     duel_script, flood, handshake, hello, host_port, join_address, ping,
+                     start_harness)
 
 FAMILIES = [("IPv4", socket.AF_INET), ("IPv6", socket.AF_INET6)]
 OTHER = {socket.AF_INET: socket.AF_INET6, socket.AF_INET6: socket.AF_INET}
@@ -48,19 +49,6 @@ def finish(proc, timeout=60):
         out, _ = proc.communicate()
         out += "\n(killed after %d s)" % timeout
     return out
-
-
-def duel_script(seed, start_ms, seconds, keys):
-    rng = random.Random(seed)
-    lines = []
-    t = start_ms
-    while t < start_ms + seconds * 1000:
-        key = rng.choice(keys)
-        hold = rng.randint(40, 600)
-        lines.append("%d down %d" % (t, key))
-        lines.append("%d up %d" % (t + hold, key))
-        t += hold + rng.randint(1, 300)
-    return "\n".join(lines) + "\n"
 
 
 def replayed(record):
