@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <random>
 #include <thread>
+#include <utility>
 
 namespace mofuron::ui {
 
@@ -376,6 +377,7 @@ void NetworkDriver::wake() {
     const bool piped = takePipeEvents(now);
     if (pipe_)
         net::TakeFromPipe(*link_, *pipe_, now);
+    pipeBacklog_ = ice_ && link_->Room() == 0;
     const bool heard = takeLinkEvents(now) || piped;
     const std::optional<int64_t> due = session_->NextWake(now);
     if (!heard && !(due && *due <= now) && !(closeBy_ && (link_->Settled() || *closeBy_ <= now))) {
@@ -630,6 +632,8 @@ void NetworkDriver::arm(int64_t now) {
         atLatest(*l);
     if (closeBy_)
         atLatest(link_->Settled() ? now : *closeBy_);
+    if (std::exchange(pipeBacklog_, false))
+        atLatest(now);
     if (at)
         wake_.arm(*at, now);
     else

@@ -203,6 +203,9 @@ class NetworkDriver : public QObject {
     // Through a lobby.
     std::unique_ptr<LobbyLink> lobby_;
     std::unique_ptr<ice::Pipe> ice_;
+    // The wake's room ran out with arrivals left in the ICE pipe, which does
+    // not signal them again: the next wake comes at once.
+    bool pipeBacklog_ = false;
     QString code_;
     std::optional<bool> relayed_;
     int64_t agreedUploaded_ = -1; // the agreed point last uploaded
