@@ -94,7 +94,6 @@ int main(int argc, char** argv) {
         }
         for (auto& p : all)
             for (auto& side : p->side) {
-                side->Drain();
                 while (side->Receive(buffer))
                     ++received;
             }

@@ -129,16 +129,11 @@ class NicePipe final : public Pipe {
         std::copy_n(d.bytes.begin(), std::min(d.bytes.size(), buffer.size()), buffer.begin());
         const net::Arrival a{kPeer, d.size};
         arrivals_.pop_front();
+        ClearWakeWhenEmpty();
         return a;
     }
 
     int wakeFd() const override { return wakeFd_; }
-
-    void Drain() override {
-        uint64_t count;
-        while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
-        }
-    }
 
     std::optional<Event> NextEvent() override {
         std::lock_guard lock(mutex_);
@@ -146,6 +141,7 @@ class NicePipe final : public Pipe {
             return std::nullopt;
         Event e = std::move(events_.front());
         events_.pop_front();
+        ClearWakeWhenEmpty();
         return e;
     }
 
@@ -220,6 +216,17 @@ class NicePipe final : public Pipe {
     void Wake() {
         const uint64_t one = 1;
         while (write(wakeFd_, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
+    // With mutex_ held. The eventfd is readable while anything waits, as a
+    // socket is while a datagram does: the caller may take a little per wake
+    // and is woken again for the rest. A Wake racing this one only makes a
+    // wake that finds nothing.
+    void ClearWakeWhenEmpty() {
+        if (!arrivals_.empty() || !events_.empty())
+            return;
+        uint64_t count;
+        while (read(wakeFd_, &count, sizeof count) < 0 && errno == EINTR) {
         }
     }
 

@@ -81,11 +81,8 @@ struct Stats {
 class Pipe : public net::Pipe {
   public:
     // Send and Receive as net::Pipe; Send before Connected refuses.
+    // Readable while an event or an arrival waits, as a socket is.
     virtual int wakeFd() const = 0;
-    // Clears wakeFd's readiness; call before taking events and arrivals, and
-    // then take them all: what is left waits unsignalled until something new
-    // comes.
-    virtual void Drain() = 0;
     virtual std::optional<Event> NextEvent() = 0;
 
     // The peer's, as the lobby passes them on. A line that is not a candidate is

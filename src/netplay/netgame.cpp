@@ -138,49 +138,49 @@ NetworkDriver::NetworkDriver(const NetOptions& options, QString& error, MsClock 
             options.lobby, host ? lobby::Role::Host : lobby::Role::Join,
             host ? std::string() : options.code.toStdString(), options.version.toStdString(),
             clock_, [this] { lobbyActivity(); });
-        connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::wake);
-        askTimeout_.setSingleShot(true);
-        askTimeout_.setInterval(kAskMs);
-        connect(&askTimeout_, &QTimer::timeout, this, [this] { answerJoin(false); });
-        ready_ = true;
-        afterWork();
+    } else if (!openSocket(error)) {
         return;
     }
-    std::string why;
-    if (!host) {
-        // Read at once, so that a mistake is told before anything starts.
-        if (!netplay::ParseHostPort(options.address.toStdString(), kDefaultNetPort, why)) {
-            error = QStringLiteral("mofuron: --join takes HOST, HOST:PORT, [IPv6]:PORT or an "
-                                   "IPv6 address, not '%1': %2")
-                        .arg(options.address.left(64), QString::fromStdString(why));
-            return;
-        }
-    }
-    socket_ = netplay::UdpSocket::Open(host ? options.bind.toStdString() : std::string(),
-                                       host ? options.port : 0, why);
-    if (!socket_) {
-        error = QStringLiteral("mofuron: ") + QString::fromStdString(why);
-        return;
-    }
-    pipe_ = socket_.get();
-    if (host) {
-        addresses_ = AddressesHere(options.bind);
-        std::printf("mofuron: waiting for a player on UDP port %u\n", socket_->port());
-        std::fflush(stdout);
-    } else {
-        // The answer comes on the resolver's thread; the driver takes it on its own.
-        resolver_ = std::make_unique<netplay::Resolver>(
-            options.address.toStdString(), kDefaultNetPort, [this] {
-                QMetaObject::invokeMethod(this, &NetworkDriver::resolved, Qt::QueuedConnection);
-            });
-    }
-    watchPipe(socket_->fd());
     connect(&wake_, &WakeTimer::fired, this, &NetworkDriver::wake);
     askTimeout_.setSingleShot(true);
     askTimeout_.setInterval(kAskMs);
     connect(&askTimeout_, &QTimer::timeout, this, [this] { answerJoin(false); });
     ready_ = true;
     afterWork();
+}
+
+bool NetworkDriver::openSocket(QString& error) {
+    const bool host = options_.mode == NetOptions::Mode::Host;
+    std::string why;
+    if (!host) {
+        // Read at once, so that a mistake is told before anything starts.
+        if (!netplay::ParseHostPort(options_.address.toStdString(), kDefaultNetPort, why)) {
+            error = QStringLiteral("mofuron: --join takes HOST, HOST:PORT, [IPv6]:PORT or an "
+                                   "IPv6 address, not '%1': %2")
+                        .arg(options_.address.left(64), QString::fromStdString(why));
+            return false;
+        }
+    }
+    socket_ = netplay::UdpSocket::Open(host ? options_.bind.toStdString() : std::string(),
+                                       host ? options_.port : 0, why);
+    if (!socket_) {
+        error = QStringLiteral("mofuron: ") + QString::fromStdString(why);
+        return false;
+    }
+    pipe_ = socket_.get();
+    if (host) {
+        addresses_ = AddressesHere(options_.bind);
+        std::printf("mofuron: waiting for a player on UDP port %u\n", socket_->port());
+        std::fflush(stdout);
+    } else {
+        // The answer comes on the resolver's thread; the driver takes it on its own.
+        resolver_ = std::make_unique<netplay::Resolver>(
+            options_.address.toStdString(), kDefaultNetPort, [this] {
+                QMetaObject::invokeMethod(this, &NetworkDriver::resolved, Qt::QueuedConnection);
+            });
+    }
+    watchPipe(socket_->fd());
+    return true;
 }
 
 void NetworkDriver::watchPipe(int fd) {
@@ -271,7 +271,6 @@ void NetworkDriver::openPipe(const lobby::Servers& servers) {
 bool NetworkDriver::takePipeEvents(int64_t now) {
     if (!ice_)
         return false;
-    ice_->Drain();
     bool any = false;
     using Kind = ice::Event::Kind;
     lobby::Client& client = lobby_->client();
@@ -377,7 +376,6 @@ void NetworkDriver::wake() {
     const bool piped = takePipeEvents(now);
     if (pipe_)
         net::TakeFromPipe(*link_, *pipe_, now);
-    pipeBacklog_ = ice_ && link_->Room() == 0;
     const bool heard = takeLinkEvents(now) || piped;
     const std::optional<int64_t> due = session_->NextWake(now);
     if (!heard && !(due && *due <= now) && !(closeBy_ && (link_->Settled() || *closeBy_ <= now))) {
@@ -632,8 +630,6 @@ void NetworkDriver::arm(int64_t now) {
         atLatest(*l);
     if (closeBy_)
         atLatest(link_->Settled() ? now : *closeBy_);
-    if (std::exchange(pipeBacklog_, false))
-        atLatest(now);
     if (at)
         wake_.arm(*at, now);
     else
@@ -769,8 +765,6 @@ void NetworkDriver::finish() {
     constexpr int kSteps = 5000 / kFinishStepMs, kSettleSteps = kSettleMs / kFinishStepMs;
     const auto step = [this] {
         const int64_t now = clock_();
-        if (ice_)
-            ice_->Drain();
         if (pipe_)
             net::TakeFromPipe(*link_, *pipe_, now);
         takeLinkEvents(now);

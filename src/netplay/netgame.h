@@ -153,6 +153,9 @@ class NetworkDriver : public QObject {
     // One wake of the loop: what waits in the socket (no more than the link's
     // room), then whatever is due.
     void wake();
+    // Without a lobby: the UDP socket the session runs on (and, joining, the
+    // host's name being looked up); false, with error set, when it cannot open.
+    bool openSocket(QString& error);
     void resolved();
     // Hands the link's events to the session; false when there were none.
     bool takeLinkEvents(int64_t now);
@@ -203,9 +206,6 @@ class NetworkDriver : public QObject {
     // Through a lobby.
     std::unique_ptr<LobbyLink> lobby_;
     std::unique_ptr<ice::Pipe> ice_;
-    // The wake's room ran out with arrivals left in the ICE pipe, which does
-    // not signal them again: the next wake comes at once.
-    bool pipeBacklog_ = false;
     QString code_;
     std::optional<bool> relayed_;
     int64_t agreedUploaded_ = -1; // the agreed point last uploaded

@@ -221,7 +221,6 @@ TEST(IcePipe, FailsForThePlayerWhenNoPathWorks) {
     while (!outcome && std::chrono::steady_clock::now() < end) {
         pollfd fd{pipe->wakeFd(), POLLIN, 0};
         poll(&fd, 1, 100);
-        pipe->Drain();
         while (std::optional<ice::Event> e = pipe->NextEvent())
             if (e->kind == ice::Event::Kind::Connected || e->kind == ice::Event::Kind::Failed)
                 outcome = e;

@@ -39,7 +39,6 @@ class IcePair {
             fds[i] = {side[i]->wakeFd(), POLLIN, 0};
         poll(fds.data(), fds.size(), timeoutMs);
         for (size_t i = 0; i < 2; ++i) {
-            side[i]->Drain();
             ice::Pipe& other = *side[1 - i];
             while (std::optional<ice::Event> e = side[i]->NextEvent()) {
                 switch (e->kind) {
