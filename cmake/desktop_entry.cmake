@@ -3,13 +3,8 @@
 # gives P's path, not the prefix known when the build was configured.
 # Told: MOFURON_DESKTOP_IN (the template), MOFURON_DESKTOP_NAME (the file's name),
 # MOFURON_BINDIR and MOFURON_DATADIR (relative to the prefix, or absolute).
-foreach(var MOFURON_BINDIR MOFURON_DATADIR)
-  if(IS_ABSOLUTE "${${var}}")
-    set(${var}_FULL "${${var}}")
-  else()
-    set(${var}_FULL "${CMAKE_INSTALL_PREFIX}/${${var}}")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/full_paths.cmake")
+mofuron_full_paths(MOFURON_BINDIR MOFURON_DATADIR)
 set(MOFURON_DESKTOP_EXEC "${MOFURON_BINDIR_FULL}/mofuron")
 # A path with characters the entry's syntax reserves is quoted and escaped the
 # way it asks.

@@ -3,13 +3,8 @@
 # time, like the menu entry (desktop_entry.cmake), for the same reason.
 # Told: MOFURON_LOBBY_SERVICE_IN (the template), MOFURON_BINDIR,
 # MOFURON_SYSCONFDIR and MOFURON_UNITDIR (relative to the prefix, or absolute).
-foreach(var MOFURON_BINDIR MOFURON_SYSCONFDIR MOFURON_UNITDIR)
-  if(IS_ABSOLUTE "${${var}}")
-    set(${var}_FULL "${${var}}")
-  else()
-    set(${var}_FULL "${CMAKE_INSTALL_PREFIX}/${${var}}")
-  endif()
-endforeach()
+include("${CMAKE_CURRENT_LIST_DIR}/full_paths.cmake")
+mofuron_full_paths(MOFURON_BINDIR MOFURON_SYSCONFDIR MOFURON_UNITDIR)
 set(MOFURON_LOBBY_EXEC "${MOFURON_BINDIR_FULL}/mofuron-lobby")
 set(MOFURON_LOBBY_DEFAULTS "${MOFURON_SYSCONFDIR_FULL}/default/mofuron-lobby")
 set(MOFURON_LOBBY_SECRET "${MOFURON_SYSCONFDIR_FULL}/mofuron-lobby/turn-secret")

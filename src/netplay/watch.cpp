@@ -52,8 +52,7 @@ void WatchDriver::lobbyActivity() {
             }
             break;
         case Kind::AgreedThrough:
-            if (e->ms > newest_) {
-                newest_ = e->ms;
+            if (e->ms > onlooker_.agreed()) {
                 newestAt_ = now;
                 onlooker_.Agreed(e->ms);
             }
@@ -88,7 +87,8 @@ void WatchDriver::lobbyActivity() {
 int64_t WatchDriver::target(int64_t mono) const {
     // A little behind the newest agreed point, moving on with the clock, and
     // never past it.
-    return std::min(newest_, newest_ - kWatchBehindMs + (mono - newestAt_));
+    const int64_t newest = onlooker_.agreed();
+    return std::min(newest, newest - kWatchBehindMs + (mono - newestAt_));
 }
 
 void WatchDriver::advance() {
@@ -98,10 +98,7 @@ void WatchDriver::advance() {
     // Catching up from the start runs every line and tick at once: only the
     // game where it stands is drawn.
     onlooker_.RunTo(target(now));
-    if (record_)
-        record_->append(onlooker_.TakeRecord());
-    else
-        (void)onlooker_.TakeRecord();
+    writeRecord(false);
     if (onlooker_.ended()) {
         end(QStringLiteral("対戦が終わりました"));
         return;
@@ -109,10 +106,11 @@ void WatchDriver::advance() {
     // The next tick, at the monotonic time the game reaches it; none past the
     // newest agreed point (the next one wakes the game).
     const std::optional<int64_t> due = frame_.NextDue();
-    if (due && *due < newest_)
+    const int64_t newest = onlooker_.agreed();
+    if (due && *due < newest)
         wake_.arm(std::max(*due - target(now), int64_t{0}) + now, now);
-    else if (onlooker_.position() < newest_)
-        wake_.arm(now + std::max<int64_t>(newest_ - target(now), 1), now);
+    else if (onlooker_.position() < newest)
+        wake_.arm(now + std::max<int64_t>(newest - target(now), 1), now);
     else
         wake_.stop();
     // Catching up, only the game where it stands once all has come is drawn.
@@ -125,10 +123,7 @@ void WatchDriver::end(const QString& how) {
         return;
     // What the players agreed is all shown: the last stretch at once.
     onlooker_.RunToAgreed();
-    if (record_) {
-        record_->append(onlooker_.TakeRecord());
-        record_->flush();
-    }
+    writeRecord(true);
     over_ = true;
     how_ = how;
     wake_.stop();
@@ -138,10 +133,16 @@ void WatchDriver::end(const QString& how) {
 
 void WatchDriver::finish() {
     wake_.stop();
-    if (record_) {
-        record_->append(onlooker_.TakeRecord());
+    writeRecord(true);
+}
+
+void WatchDriver::writeRecord(bool flush) {
+    const std::string lines = onlooker_.TakeRecord();
+    if (!record_)
+        return;
+    record_->append(lines);
+    if (flush)
         record_->flush();
-    }
 }
 
 NetStatus WatchDriver::netStatus() const {
@@ -155,7 +156,7 @@ NetStatus WatchDriver::netStatus() const {
               : watching_ ? NetStatus::State::Watching
                           : NetStatus::State::Joining;
     s.joining = options_.code;
-    s.behindMs = newest_ - onlooker_.position();
+    s.behindMs = onlooker_.agreed() - onlooker_.position();
     return s;
 }
 

@@ -67,6 +67,8 @@ class WatchDriver : public QObject {
     // The game time the onlooker shows at monotonic time mono.
     int64_t target(int64_t mono) const;
     void end(const QString& how);
+    // What the onlooker applied since, to the record (when there is one).
+    void writeRecord(bool flush);
 
     WatchOptions options_;
     MsClock clock_;
@@ -78,8 +80,7 @@ class WatchDriver : public QObject {
     bool watching_ = false;
     bool over_ = false;
     QString how_;
-    int64_t newest_ = 0;   // the newest agreed point
-    int64_t newestAt_ = 0; // the monotonic time it came
+    int64_t newestAt_ = 0; // the monotonic time the newest agreed point came
     std::unique_ptr<LobbyLink> lobby_;
 };
 

@@ -37,7 +37,7 @@ TEST(LobbyCode, MadeFromFortyRandomBitsFiveAtATime) {
     const Case cases[] = {
         {{0, 0, 0, 0, 0}, "+2222-2222"},
         {{0xff, 0xff, 0xff, 0xff, 0xff}, "+ZZZZ-ZZZZ"},
-        // 00001 00010 00011 00100 00101 00110 00111 01000
+        // Places 1 to 8 of the alphabet ("2" is place 0), five bits each, highest first.
         {{0x08, 0x86, 0x42, 0x98, 0xe8}, "+3456-789A"},
         // The last symbol is the lowest five bits.
         {{0, 0, 0, 0, 0x1f}, "+2222-222Z"},

@@ -66,6 +66,12 @@ struct Bench {
         EXPECT_TRUE(room.starts_with("room +")) << room;
         return {h, room.substr(5, kCodeLength)};
     }
+    // A joiner from another address asking for the room's player slot.
+    ConnId Join(const std::string& code) {
+        const ConnId j = Open("203.0.113.7");
+        Say(j, "join " + code + " 1.0\n");
+        return j;
+    }
 };
 
 std::string Lines(std::initializer_list<std::string_view> lines) {
@@ -88,8 +94,7 @@ TEST(Lobby, RoomLifeFromRegistrationToTheHostLeaving) {
     b.Say(early, "watch " + code + " 1.0\n");
     EXPECT_EQ(b.Read(early), "watching\n");
 
-    const ConnId joiner = b.Open("203.0.113.7");
-    b.Say(joiner, "join " + code + " 1.0\n");
+    const ConnId joiner = b.Join(code);
     const TurnCredentials cred = MakeTurnCredentials("north-wind", kUnix + kTurnLifetimeS,
                                                      code.substr(1, 4) + code.substr(6));
     const std::string servers =
@@ -158,8 +163,7 @@ TEST(Lobby, RoomLifeFromRegistrationToTheHostLeaving) {
 TEST(Lobby, HostLeavingTellsTheJoinerAndJoinerLeavingFreesNoSlot) {
     Bench b;
     auto [host, code] = b.Host();
-    const ConnId joiner = b.Open("203.0.113.7");
-    b.Say(joiner, "join " + code + " 1.0\n");
+    const ConnId joiner = b.Join(code);
     b.Read(joiner);
     b.lobby.Closed(host, b.now);
     EXPECT_EQ(b.Read(joiner), "error room-closed\n");
@@ -173,8 +177,7 @@ TEST(Lobby, HostLeavingTellsTheJoinerAndJoinerLeavingFreesNoSlot) {
 TEST(Lobby, DisagreeingUploadsDisputeTheRoomForOnlookersOnly) {
     Bench b;
     auto [host, code] = b.Host();
-    const ConnId joiner = b.Open("203.0.113.7");
-    b.Say(joiner, "join " + code + " 1.0\n");
+    const ConnId joiner = b.Join(code);
     const ConnId onlooker = b.Open("203.0.113.9");
     b.Say(onlooker, "watch " + code + " 1.0\n");
     b.Read(host), b.Read(joiner), b.Read(onlooker);
@@ -197,8 +200,7 @@ TEST(Lobby, DisagreeingUploadsDisputeTheRoomForOnlookersOnly) {
 TEST(Lobby, LateOnlookerCatchesUpAsItsOutputDrains) {
     Bench b;
     auto [host, code] = b.Host();
-    const ConnId joiner = b.Open("203.0.113.7");
-    b.Say(joiner, "join " + code + " 1.0\n");
+    const ConnId joiner = b.Join(code);
     b.Read(host), b.Read(joiner);
     std::string uploads;
     std::string expected = "watching\n";
